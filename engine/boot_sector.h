@@ -1,0 +1,75 @@
+// Sector 0: our own generated boot sector, the fields stamped at every save, and
+// what we recover from a foreign sector for display.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kestrine {
+
+struct DiskImage;
+struct DiskFormat;
+
+using BootSector = std::array<uint8_t, 512>;
+
+namespace boot {
+// Byte offsets into sector 0; multi-byte values are little-endian.
+inline constexpr size_t kJump = 0;                // 3 bytes: EB 3C 90
+inline constexpr size_t kOem = 3;                 // 8 bytes
+inline constexpr size_t kOemBytes = 8;
+inline constexpr size_t kBytesPerSector = 11;     // 2 bytes
+inline constexpr size_t kSectorsPerCluster = 13;  // 1 byte
+inline constexpr size_t kReservedSectors = 14;    // 2 bytes
+inline constexpr size_t kFatCount = 16;           // 1 byte
+inline constexpr size_t kRootEntries = 17;        // 2 bytes
+inline constexpr size_t kTotalSectors = 19;       // 2 bytes
+inline constexpr size_t kMedia = 21;              // 1 byte
+inline constexpr size_t kSectorsPerFat = 22;      // 2 bytes
+inline constexpr size_t kSectorsPerTrack = 24;    // 2 bytes
+inline constexpr size_t kHeads = 26;              // 2 bytes
+inline constexpr size_t kHiddenSectors = 28;      // 4 bytes
+inline constexpr size_t kTotalSectors32 = 32;     // 4 bytes
+inline constexpr size_t kDriveNumber = 36;        // 1 byte
+inline constexpr size_t kReserved1 = 37;          // 1 byte
+inline constexpr size_t kExtendedSignature = 38;  // 1 byte: 0x29
+inline constexpr size_t kSerial = 39;             // 4 bytes
+inline constexpr size_t kLabel = 43;              // 11 bytes
+inline constexpr size_t kLabelBytes = 11;
+inline constexpr size_t kFileSystemType = 54;     // 8 bytes: "FAT12   "
+inline constexpr size_t kBootProgram = 62;        // 26 bytes
+inline constexpr size_t kBootMessage = 88;        // up to 421 bytes plus a zero
+inline constexpr size_t kBootMessageMax = 421;
+inline constexpr size_t kSignature = 510;         // 55 AA
+inline constexpr uint8_t kExtendedSignatureValue = 0x29;
+} // namespace boot
+
+// Regenerates image.bootSector from oemName and bootText; sets ownBootSector.
+void buildBootSector(DiskImage& image);
+
+// Encodes a boot message as stored at offset 88 (without the terminating zero):
+// CR dropped, LF as CR LF (dropped whole if it would not fit), tab as space,
+// anything outside 0x20-0x7E as '?', at most 421 bytes.
+std::string encodeBootText(std::u16string_view text);
+
+// A volume serial from the local clock.
+uint32_t clockSerial();
+// The same formula for a given local time (year in full, month 1-12).
+uint32_t serialFromTime(int year, int month, int day, int hour, int minute, int second);
+
+// Bytes 3-10 as characters of the same code, trailing spaces removed.
+std::u16string oemFromBootSector(const BootSector& sector);
+
+// The runs of at least 6 printable characters from bytes 62-509, joined by CR LF.
+std::u16string extractBootText(const BootSector& sector);
+
+// Writes every field that a save stamps, whatever the sector held: geometry of
+// `format`, the serial, the extended signature, "FAT12   " and 55 AA. The label
+// bytes are written when `ownBootSector` is true, and also whenever `label` is
+// empty ("NO NAME    "), so that a cleared label cannot come back from a sector
+// that was read from a file.
+void stampSavedFields(BootSector& sector, const DiskFormat& format, uint32_t serial,
+                      std::u16string_view label, bool ownBootSector);
+
+} // namespace kestrine

@@ -1,0 +1,120 @@
+// The in-memory FAT12 volume: the table of supported geometries, the tree of
+// entries and the small counts every other component relies on.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrine {
+
+inline constexpr uint32_t kSectorBytes = 512;        // every sector of every supported disk
+inline constexpr uint32_t kDirEntryBytes = 32;       // one FAT directory entry
+inline constexpr uint16_t kFallbackDosDate = 0x0021; // 1 January 1980
+inline constexpr uint16_t kFallbackDosTime = 0;      // midnight
+
+// One row of the constant geometry table. Rows are never created at run time;
+// other objects hold pointers to them.
+struct DiskFormat {
+    std::u16string_view key;         // "1440", "720", "1200", "360", "2880"
+    std::u16string_view description; // informational only; nothing reads it
+    uint16_t totalSectors;
+    uint8_t sectorsPerCluster;
+    uint16_t rootEntries;
+    uint8_t media;
+    uint16_t sectorsPerFat;
+    uint16_t sectorsPerTrack;
+    uint16_t heads;
+
+    uint32_t clusterBytes() const { return uint32_t(sectorsPerCluster) * kSectorBytes; }
+    uint32_t rootStartSector() const { return 1u + 2u * sectorsPerFat; }
+    uint32_t rootSectors() const { return rootEntries / 16u; }
+    uint32_t dataStartSector() const { return rootStartSector() + rootSectors(); }
+    uint32_t dataClusters() const {
+        return (uint32_t(totalSectors) - 2u * sectorsPerFat - rootEntries / 16u - 1u) /
+               sectorsPerCluster;
+    }
+    uint64_t imageBytes() const { return uint64_t(totalSectors) * kSectorBytes; }
+    uint64_t dataCapacityBytes() const { return uint64_t(dataClusters()) * clusterBytes(); }
+};
+
+// The five rows in their fixed order (lookups take the first match).
+const std::array<DiskFormat, 5>& diskFormats();
+
+// Case-insensitive lookup by key; nullptr when no row matches.
+const DiskFormat* findFormat(std::u16string_view key);
+
+// The default geometry of every blank image ("1440").
+const DiskFormat& defaultFormat();
+
+// One file or folder. A folder owns its children; `parent` never owns.
+struct DiskEntry {
+    std::u16string shortName; // 8.3 text form, empty for the root
+    bool isFolder = false;
+    uint16_t date = 0; // DOS date, local time
+    uint16_t time = 0; // DOS time, local time
+    DiskEntry* parent = nullptr;
+    std::vector<uint8_t> data;                         // files only
+    std::vector<std::unique_ptr<DiskEntry>> children; // folders only, directory order
+};
+
+// The volume. One image belongs to one owner for its whole life; it is never copied.
+// Views hold only pointers to its entries and must re-validate them before use.
+struct DiskImage {
+    const DiskFormat* format = nullptr;
+    DiskEntry root;
+    std::u16string label; // at most 11 characters, no lower-case ASCII letters
+    uint16_t labelDate = 0;
+    uint16_t labelTime = 0;
+    std::u16string oemName;
+    std::u16string bootText;
+    uint32_t serial = 0;
+    bool ownBootSector = true;
+    std::array<uint8_t, kSectorBytes> bootSector{};
+
+    // A blank 1.44 MB volume with no label and our own boot sector.
+    DiskImage();
+    DiskImage(const DiskImage&) = delete;
+    DiskImage& operator=(const DiskImage&) = delete;
+
+    // Makes the image an empty volume of `format` with a fresh clock serial, the
+    // default OEM string and boot text, and a rebuilt boot sector.
+    void resetBlank(const DiskFormat& format, std::u16string_view label);
+
+    // Cuts to 11 characters and upper-cases a-z only. Stamps the label with the
+    // current time only when the resulting text differs from the current label.
+    void setLabel(std::u16string_view text);
+
+    // Data-area bytes taken by everything below the root, in whole clusters.
+    uint64_t usedBytes() const;
+
+    // Clusters taken by a non-root folder: its own directory plus everything below.
+    uint32_t folderClusters(const DiskEntry& folder) const;
+
+    // dataClusters * clusterBytes - usedBytes, never below 0.
+    uint64_t freeBytes() const;
+
+    // Children of the root plus one for a non-empty label.
+    uint32_t rootEntriesInUse() const;
+};
+
+// Adds the number and total size of the files anywhere below `folder`.
+void tallyFiles(const DiskEntry& folder, uint64_t& count, uint64_t& bytes);
+
+// "\" for the root, otherwise "\A\B\NAME.EXT".
+std::u16string imagePath(const DiskEntry& entry);
+
+// Points every child's parent at its folder, recursively.
+void fixParents(DiskEntry& folder);
+
+// The local clock as a DOS date and time; 0x0021/0 when it cannot be converted.
+void currentDosDateTime(uint16_t& date, uint16_t& time);
+
+// ASCII-only case folding, the engine's one notion of "same name".
+char16_t foldAscii(char16_t c);
+bool sameNameIgnoringCase(std::u16string_view a, std::u16string_view b);
+
+} // namespace kestrine

@@ -1,0 +1,117 @@
+// The engine's one seam to the host file system, the message formatter and the
+// error convention: operations that can fail return false (or nullptr) and put
+// one English sentence without a final full stop into a caller-owned message.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace kestrine {
+
+struct DiskFormat;
+
+inline constexpr uint64_t kMaxHostFileBytes = 64ull * 1024 * 1024; // larger files are refused
+inline constexpr size_t kHostIoPieceBytes = 1024 * 1024;           // bytes per system call
+inline constexpr size_t kMaxMessageChars = 1023;
+
+// One argument of formatText: a text (%s), an integer (%u %llu %zu %d) or a real (%.1f).
+struct FormatArg {
+    enum class Kind { Text, Unsigned, Signed, Real } kind;
+    std::u16string_view text;
+    unsigned long long unsignedValue = 0;
+    long long signedValue = 0;
+    double realValue = 0;
+
+    FormatArg(std::u16string_view t) : kind(Kind::Text), text(t) {}
+    FormatArg(const std::u16string& t) : kind(Kind::Text), text(t) {}
+    FormatArg(const char16_t* t) : kind(Kind::Text), text(t) {}
+    FormatArg(double v) : kind(Kind::Real), realValue(v) {}
+    template <typename T, std::enable_if_t<std::is_integral_v<T>, int> = 0>
+    FormatArg(T v) {
+        if constexpr (std::is_signed_v<T>) {
+            kind = Kind::Signed;
+            signedValue = v;
+        } else {
+            kind = Kind::Unsigned;
+            unsignedValue = v;
+        }
+    }
+};
+
+// printf-style formatting over UTF-16 (%s %u %llu %zu %d %.1f %%); the result is
+// cut to 1023 characters.
+std::u16string formatTextArgs(std::u16string_view format, std::initializer_list<FormatArg> args);
+template <typename... Args>
+std::u16string formatText(std::u16string_view format, const Args&... args) {
+    return formatTextArgs(format, {FormatArg(args)...});
+}
+
+// UTF-16 <-> the host's UTF-8 paths. Bytes that are not valid UTF-8 travel as
+// the lone surrogates U+DC80..U+DCFF, so any host name survives a round trip.
+std::string toHostPath(std::u16string_view path);
+std::u16string fromHostPath(std::string_view path);
+std::u16string fromUtf8(std::string_view text);
+std::string toUtf8(std::u16string_view text);
+
+// Reads a whole file (at most 64 MiB) in pieces of at most 1 MiB.
+// Messages: "Cannot open %s", "%s is too large for a floppy image", "Cannot read %s".
+// Only regular files are read; a FIFO or device never blocks.
+bool readHostFile(const std::u16string& path, std::vector<uint8_t>& bytes,
+                  std::u16string& message);
+
+// Creates or empties the file and writes the bytes in pieces of at most 1 MiB.
+// Messages: "Cannot create %s", "Cannot write %s".
+bool writeHostFile(const std::u16string& path, const uint8_t* data, size_t length,
+                   std::u16string& message);
+
+// Replaces `path` only once all bytes are safely in a temporary file beside it;
+// on failure the old file is untouched and the temporary file is gone. Keeps the
+// target's permission bits and writes through a symbolic link to the file it names.
+// Messages: "Cannot create %s", "Cannot write %s" (with `path`).
+bool replaceHostFile(const std::u16string& path, const uint8_t* data, size_t length,
+                     std::u16string& message);
+
+// The last-write time of a file or folder as a local DOS stamp; 0x0021/0 on failure.
+void hostFileDosDateTime(const std::u16string& path, uint16_t& date, uint16_t& time);
+
+// The geometry a file is an image of, judged from its size and first sector only;
+// nullptr when it is none.
+const DiskFormat* probeImageFile(const std::u16string& path);
+
+enum class HostItemKind { Missing, File, Folder };
+// What the path names, following symbolic links.
+HostItemKind hostItemKind(const std::u16string& path);
+
+struct HostFolderItem {
+    std::u16string name;
+    bool isLink = false; // symbolic links are never followed into
+};
+// The names in a host folder except "." and "..", unsorted. False when the folder
+// cannot be enumerated.
+bool enumerateHostFolder(const std::u16string& path, std::vector<HostFolderItem>& items);
+
+enum class CreateFolderResult { Created, AlreadyExists, Failed };
+CreateFolderResult createHostFolder(const std::u16string& path);
+
+// Sets a file's modification time (its access time is left alone); false on failure.
+bool setHostFileTime(const std::u16string& path, std::time_t when);
+
+// DOS stamp <-> time_t through the local time zone. `dosToLocalTime` is false
+// for a stamp that is no valid date and time.
+bool dosToLocalTime(uint16_t date, uint16_t time, std::time_t& result);
+bool localTimeToDos(std::time_t when, uint16_t& date, uint16_t& time);
+
+// Fault injection for tests: when a hook is set and returns true for an
+// operation on a host path, that operation fails as if the system had refused it.
+enum class HostOperation { OpenRead, Read, Create, Write, Rename, CreateFolder, SetTime };
+using HostFaultHook = std::function<bool(HostOperation, const std::string& path)>;
+void setHostFaultHook(HostFaultHook hook);
+
+} // namespace kestrine

@@ -1,0 +1,70 @@
+// Reading and validating an image file into a DiskImage. All or nothing: the
+// image changes only after the whole file has been accepted.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kestrine {
+
+struct DiskEntry;
+struct DiskImage;
+
+inline constexpr uint64_t kMinImageBytes = 33 * 512; // 16,896: smaller files are refused
+inline constexpr unsigned kMaxFolderDepth = 32;      // the root is depth 0
+
+// The boot sector's layout values, computed once per load, and the budget that
+// keeps one load bounded by what the disk can really hold.
+struct ReaderGeometry {
+    std::span<const uint8_t> image; // the whole file
+    uint16_t bytesPerSector = 0;
+    uint16_t rootEntries = 0;
+    uint16_t totalSectors = 0;
+    uint16_t sectorsPerFat = 0;
+    uint8_t sectorsPerCluster = 0;
+    uint8_t fatCount = 0;
+    uint16_t reservedSectors = 0;
+    uint32_t rootStart = 0;    // sector
+    uint32_t rootSectors = 0;
+    uint32_t dataStart = 0;    // sector
+    uint32_t clusterCount = 0; // clusters in the data area
+
+    // Load budget: a directory cluster is parsed at most once, and the file bytes
+    // read may not exceed the data area.
+    std::vector<bool> directoryClusterSeen;
+    uint64_t fileBytesBudget = 0;
+
+    uint32_t clusterBytes() const { return uint32_t(sectorsPerCluster) * bytesPerSector; }
+    uint64_t clusterOffset(uint32_t cluster) const {
+        return (uint64_t(cluster - 2) * sectorsPerCluster + dataStart) * bytesPerSector;
+    }
+    // The FAT entry of a cluster (0xFFF when it lies outside the file).
+    uint32_t fatEntry(uint32_t cluster) const;
+};
+
+// Reads and validates `path`; on success replaces the image's content.
+bool load(DiskImage& image, const std::u16string& path, std::u16string& message);
+
+// The same, on bytes already in memory; `path` only names the file in messages.
+bool loadFromBytes(DiskImage& image, std::span<const uint8_t> bytes, const std::u16string& path,
+                   std::u16string& message);
+
+// Appends the entries of one directory to `folder`, recursing into subfolders.
+bool parseDirectory(ReaderGeometry& geometry, std::span<const uint8_t> directory,
+                    DiskEntry& folder, std::u16string& label, uint16_t& labelDate,
+                    uint16_t& labelTime, unsigned depth, std::u16string& message);
+
+// The clusters of a chain in order; fails on bad ends, clusters past the disk and loops.
+bool followChain(const ReaderGeometry& geometry, uint32_t firstCluster,
+                 std::vector<uint32_t>& clusters, std::u16string& message);
+
+// Exactly `size` bytes of a file's chain.
+bool readFileData(ReaderGeometry& geometry, uint32_t firstCluster, uint32_t size,
+                  std::vector<uint8_t>& bytes, std::u16string& message);
+
+// The text form of an 11-byte name field (a leading 0x05 reads as 0xE5).
+std::u16string decodeShortName(std::span<const uint8_t, 11> name);
+
+} // namespace kestrine

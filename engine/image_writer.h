@@ -1,0 +1,81 @@
+// Laying out a complete, fully contiguous image from the tree and writing it.
+// Saving never changes the DiskImage.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kestrine {
+
+struct DiskEntry;
+struct DiskFormat;
+struct DiskImage;
+
+namespace dirent {
+// Offsets within a 32-byte directory entry.
+inline constexpr size_t kName = 0;         // 11 bytes
+inline constexpr size_t kAttributes = 11;  // 1 byte
+inline constexpr size_t kCreateTime = 14;  // 2 bytes
+inline constexpr size_t kCreateDate = 16;  // 2 bytes
+inline constexpr size_t kTime = 22;        // 2 bytes
+inline constexpr size_t kDate = 24;        // 2 bytes
+inline constexpr size_t kFirstCluster = 26; // 2 bytes
+inline constexpr size_t kSize = 28;        // 4 bytes
+inline constexpr uint8_t kAttrVolumeLabel = 0x08;
+inline constexpr uint8_t kAttrFolder = 0x10;
+inline constexpr uint8_t kAttrLongName = 0x0F; // exactly this value
+inline constexpr uint8_t kEndOfDirectory = 0x00;
+inline constexpr uint8_t kDeleted = 0xE5;
+inline constexpr uint8_t kEscapedE5 = 0x05;
+} // namespace dirent
+
+inline constexpr uint32_t kFatEndOfChain = 0xFFF;
+
+// The writer's working state for one save.
+class ImageLayout {
+public:
+    explicit ImageLayout(const DiskImage& image);
+
+    // Reserves a contiguous chain for `bytes`; 0 bytes gives cluster 0. Fails with
+    // "The disk is full: %u more cluster(s) needed (%.1f KB over)".
+    bool allocateClusters(uint64_t bytes, uint32_t& firstCluster, std::u16string& message);
+
+    // Lays out one folder's children and directory, then its subfolders depth-first.
+    // The root fails with "The root directory is full: %zu entries needed, %u available".
+    bool layoutFolder(const DiskEntry& folder, uint32_t cluster, uint32_t parentCluster,
+                      bool isRoot, std::u16string& message);
+
+    // Writes sector 0 and both FAT copies.
+    void finishImage(const std::array<uint8_t, 512>& bootSector, uint32_t serial,
+                     bool ownBootSector);
+
+    const std::vector<uint8_t>& imageBytes() const { return imageBytes_; }
+    std::vector<uint8_t> takeImageBytes() { return std::move(imageBytes_); }
+
+private:
+    void setFatEntry(uint32_t cluster, uint32_t value);
+    uint64_t clusterOffset(uint32_t cluster) const;
+
+    const DiskFormat& format_;
+    std::u16string label_;
+    uint16_t labelDate_;
+    uint16_t labelTime_;
+    uint32_t nextCluster_ = 2;
+    std::vector<uint8_t> imageBytes_;
+    std::vector<uint8_t> fatBytes_;
+};
+
+// Appends one 32-byte file-or-folder entry to a directory.
+void appendEntry(std::vector<uint8_t>& directory, const DiskEntry& child, uint32_t firstCluster);
+
+// Builds the whole image in memory; false with a message when it does not fit.
+bool layoutImage(const DiskImage& image, std::vector<uint8_t>& imageBytes,
+                 std::u16string& message);
+
+// Lays out the image and replaces `path` with it atomically.
+bool writeImageFile(const DiskImage& image, const std::u16string& path, std::u16string& message);
+
+} // namespace kestrine

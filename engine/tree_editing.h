@@ -1,0 +1,47 @@
+// Changing the tree: adding host files and folders, creating folders, renaming
+// and removing. Every operation completes or leaves the tree as it was. None of
+// them marks anything modified; callers do.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kestrine {
+
+struct DiskEntry;
+struct DiskImage;
+
+// Reads the host file and appends it to `folder` under a unique 8.3 name.
+// Messages: those of readHostFile, "%s does not fit: %llu bytes needed, %llu free",
+// "The root directory is full (%u entries maximum)". The returned entry belongs to the tree.
+DiskEntry* addHostFile(DiskImage& image, DiskEntry& folder, const std::u16string& path,
+                       std::u16string& message);
+
+// Appends an empty folder stamped with the current time.
+// Messages: "The root directory is full (%u entries maximum)", "The disk is full".
+DiskEntry* createFolder(DiskImage& image, DiskEntry& folder, const std::u16string& name,
+                        std::u16string& message);
+
+// The names in a host folder, symbolic links skipped, sorted with A-Z folded onto a-z.
+// Message: "Cannot read folder %s".
+bool listHostFolder(const std::u16string& path, std::vector<std::u16string>& names,
+                    std::u16string& message);
+
+// Adds a host folder and everything below it, completely or not at all.
+DiskEntry* addHostFolder(DiskImage& image, DiskEntry& folder, const std::u16string& path,
+                         std::u16string& message);
+
+// addHostFolder or addHostFile by what the path is. Message: "Cannot find %s".
+DiskEntry* addHostPath(DiskImage& image, DiskEntry& folder, const std::u16string& path,
+                       std::u16string& message);
+
+// Gives the entry a new unique 8.3 name. True with a non-empty `message` is a
+// notice ("%s is already taken; stored as %s"). Failures: "The root folder cannot
+// be renamed", "The name cannot be empty".
+bool changeName(DiskEntry& entry, const std::u16string& newName, std::u16string& message);
+
+// Removes the entry and everything below it; the root is left alone. Invalidates
+// every pointer into the removed subtree.
+void removeEntry(DiskImage& image, DiskEntry& entry);
+
+} // namespace kestrine
