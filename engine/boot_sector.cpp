@@ -1,0 +1,158 @@
+#include "engine/boot_sector.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "engine/disk_image.h"
+
+namespace kestrine {
+
+namespace {
+
+constexpr std::array<uint8_t, 3> kJumpBytes = {0xEB, 0x3C, 0x90};
+
+// Real-mode code at 0x7C3E: print the zero-terminated message at 0x7C58 with the
+// BIOS teletype service, wait for a key, then reboot through int 19h.
+constexpr std::array<uint8_t, 26> kBootProgram = {
+    0x31, 0xC0, 0x8E, 0xD8, 0xBE, 0x58, 0x7C, 0xAC, 0x08, 0xC0, 0x74, 0x06, 0xB4,
+    0x0E, 0xCD, 0x10, 0xEB, 0xF5, 0x30, 0xE4, 0xCD, 0x16, 0xCD, 0x19, 0xEB, 0xFE};
+
+constexpr char kFileSystemType[] = "FAT12   ";
+constexpr char kNoName[] = "NO NAME    ";
+constexpr size_t kMinBootTextRun = 6;
+
+void put16(BootSector& sector, size_t offset, uint16_t value) {
+    sector[offset] = uint8_t(value & 0xFF);
+    sector[offset + 1] = uint8_t(value >> 8);
+}
+
+void put32(BootSector& sector, size_t offset, uint32_t value) {
+    for (size_t i = 0; i < 4; ++i)
+        sector[offset + i] = uint8_t(value >> (8 * i));
+}
+
+bool printable(unsigned c) { return c >= 0x20 && c <= 0x7E; }
+
+} // namespace
+
+std::string encodeBootText(std::u16string_view text) {
+    std::string bytes;
+    for (char16_t c : text) {
+        if (bytes.size() >= boot::kBootMessageMax)
+            break;
+        if (c == u'\r')
+            continue;
+        if (c == u'\n') {
+            // A line break is never split: without room for both bytes it ends the text.
+            if (bytes.size() + 2 > boot::kBootMessageMax)
+                break;
+            bytes += "\r\n";
+        } else if (c == u'\t') {
+            bytes += ' ';
+        } else if (printable(c)) {
+            bytes += char(c);
+        } else {
+            bytes += '?';
+        }
+    }
+    return bytes;
+}
+
+void buildBootSector(DiskImage& image) {
+    BootSector& sector = image.bootSector;
+    std::fill(sector.begin() + boot::kBytesPerSector, sector.end(), uint8_t(0));
+    std::copy(kJumpBytes.begin(), kJumpBytes.end(), sector.begin() + boot::kJump);
+    for (size_t i = 0; i < boot::kOemBytes; ++i) {
+        uint8_t byte = ' ';
+        if (i < image.oemName.size())
+            byte = printable(image.oemName[i]) ? uint8_t(image.oemName[i]) : uint8_t('_');
+        sector[boot::kOem + i] = byte;
+    }
+    std::copy(kBootProgram.begin(), kBootProgram.end(), sector.begin() + boot::kBootProgram);
+    const std::string message = encodeBootText(image.bootText);
+    std::copy(message.begin(), message.end(), sector.begin() + boot::kBootMessage);
+    sector[boot::kBootMessage + message.size()] = 0;
+    image.ownBootSector = true;
+}
+
+uint32_t serialFromTime(int year, int month, int day, int hour, int minute, int second) {
+    const uint32_t high = uint32_t(hour * 256 + minute + year) & 0xFFFF;
+    const uint32_t low = uint32_t(month * 256 + second + day) & 0xFFFF;
+    return (high << 16) | low;
+}
+
+uint32_t clockSerial() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return serialFromTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                          local.tm_min, local.tm_sec);
+}
+
+std::u16string oemFromBootSector(const BootSector& sector) {
+    std::u16string oem;
+    for (size_t i = 0; i < boot::kOemBytes; ++i)
+        oem += char16_t(sector[boot::kOem + i]);
+    while (!oem.empty() && oem.back() == u' ')
+        oem.pop_back();
+    return oem;
+}
+
+std::u16string extractBootText(const BootSector& sector) {
+    std::u16string result;
+    std::u16string run;
+    auto endRun = [&] {
+        if (run.size() >= kMinBootTextRun) {
+            if (!result.empty())
+                result += u"\r\n";
+            result += run;
+        }
+        run.clear();
+    };
+    for (size_t i = boot::kBootProgram; i < boot::kSignature; ++i) {
+        const uint8_t byte = sector[i];
+        if (byte == 0x0D)
+            continue;
+        if (printable(byte))
+            run += char16_t(byte);
+        else
+            endRun();
+    }
+    endRun();
+    return result;
+}
+
+void stampSavedFields(BootSector& sector, const DiskFormat& format, uint32_t serial,
+                      std::u16string_view label, bool ownBootSector) {
+    put16(sector, boot::kBytesPerSector, kSectorBytes);
+    sector[boot::kSectorsPerCluster] = format.sectorsPerCluster;
+    put16(sector, boot::kReservedSectors, 1);
+    sector[boot::kFatCount] = 2;
+    put16(sector, boot::kRootEntries, format.rootEntries);
+    put16(sector, boot::kTotalSectors, format.totalSectors);
+    sector[boot::kMedia] = format.media;
+    put16(sector, boot::kSectorsPerFat, format.sectorsPerFat);
+    put16(sector, boot::kSectorsPerTrack, format.sectorsPerTrack);
+    put16(sector, boot::kHeads, format.heads);
+    put32(sector, boot::kHiddenSectors, 0);
+    put32(sector, boot::kTotalSectors32, 0);
+    sector[boot::kDriveNumber] = 0x00;
+    sector[boot::kReserved1] = 0;
+    sector[boot::kExtendedSignature] = boot::kExtendedSignatureValue;
+    put32(sector, boot::kSerial, serial);
+    // A read sector keeps its label bytes, except that an empty label must be
+    // written: otherwise the reader would fall back to the old bytes on the next load.
+    if (ownBootSector || label.empty()) {
+        for (size_t i = 0; i < boot::kLabelBytes; ++i) {
+            uint8_t byte = uint8_t(kNoName[i]);
+            if (!label.empty())
+                byte = i < label.size() ? uint8_t(label[i] & 0xFF) : uint8_t(' ');
+            sector[boot::kLabel + i] = byte;
+        }
+    }
+    std::copy(kFileSystemType, kFileSystemType + 8, sector.begin() + boot::kFileSystemType);
+    sector[boot::kSignature] = 0x55;
+    sector[boot::kSignature + 1] = 0xAA;
+}
+
+} // namespace kestrine

@@ -1,0 +1,151 @@
+#include "engine/disk_image.h"
+
+#include <ctime>
+
+#include "engine/boot_sector.h"
+#include "engine/host_files.h"
+
+namespace kestrine {
+
+namespace {
+
+constexpr std::array<DiskFormat, 5> kFormats = {{
+    {u"1440", u"1.44 MB  3.5\" HD", 2880, 1, 224, 0xF0, 9, 18, 2},
+    {u"720", u"720 KB   3.5\" DD", 1440, 2, 112, 0xF9, 3, 9, 2},
+    {u"1200", u"1.2 MB   5.25\" HD", 2400, 1, 224, 0xF9, 7, 15, 2},
+    {u"360", u"360 KB   5.25\" DD", 720, 2, 112, 0xFD, 2, 9, 2},
+    {u"2880", u"2.88 MB  3.5\" ED", 5760, 2, 240, 0xF0, 9, 36, 2},
+}};
+
+constexpr std::u16string_view kDefaultOemName = u"FAT12IMG";
+constexpr std::u16string_view kDefaultBootText = u"Non-system disk\r\nPress any key to reboot\r\n";
+constexpr size_t kMaxLabelChars = 11;
+
+uint64_t ceilDiv(uint64_t value, uint64_t divisor) { return (value + divisor - 1) / divisor; }
+
+} // namespace
+
+const std::array<DiskFormat, 5>& diskFormats() { return kFormats; }
+
+char16_t foldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
+
+bool sameNameIgnoringCase(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (foldAscii(a[i]) != foldAscii(b[i]))
+            return false;
+    }
+    return true;
+}
+
+const DiskFormat* findFormat(std::u16string_view key) {
+    for (const DiskFormat& row : kFormats) {
+        if (sameNameIgnoringCase(row.key, key))
+            return &row;
+    }
+    return nullptr;
+}
+
+const DiskFormat& defaultFormat() { return kFormats[0]; }
+
+DiskImage::DiskImage() {
+    root.isFolder = true;
+    format = &defaultFormat();
+    resetBlank(defaultFormat(), u"");
+}
+
+void DiskImage::resetBlank(const DiskFormat& newFormat, std::u16string_view newLabel) {
+    format = &newFormat;
+    serial = clockSerial();
+    oemName = kDefaultOemName;
+    bootText = kDefaultBootText;
+    root.children.clear();
+    root.isFolder = true;
+    root.parent = nullptr;
+    root.shortName.clear();
+    root.data.clear();
+    currentDosDateTime(root.date, root.time);
+    setLabel(newLabel);
+    buildBootSector(*this);
+}
+
+void DiskImage::setLabel(std::u16string_view text) {
+    std::u16string result(text.substr(0, kMaxLabelChars));
+    for (char16_t& c : result) {
+        if (c >= u'a' && c <= u'z')
+            c = char16_t(c - 32);
+    }
+    if (result == label)
+        return;
+    label = std::move(result);
+    currentDosDateTime(labelDate, labelTime);
+}
+
+uint32_t DiskImage::folderClusters(const DiskEntry& folder) const {
+    const uint32_t clusterBytes = format->clusterBytes();
+    uint64_t entries = 2 + folder.children.size();
+    uint64_t clusters = ceilDiv(entries * kDirEntryBytes, clusterBytes);
+    for (const auto& child : folder.children) {
+        clusters += child->isFolder ? folderClusters(*child) : ceilDiv(child->data.size(), clusterBytes);
+    }
+    return uint32_t(clusters);
+}
+
+uint64_t DiskImage::usedBytes() const {
+    const uint32_t clusterBytes = format->clusterBytes();
+    uint32_t clusters = 0;
+    for (const auto& child : root.children) {
+        clusters += child->isFolder ? folderClusters(*child)
+                                    : uint32_t(ceilDiv(child->data.size(), clusterBytes));
+    }
+    return uint64_t(clusters) * clusterBytes;
+}
+
+uint64_t DiskImage::freeBytes() const {
+    const uint64_t capacity = format->dataCapacityBytes();
+    const uint64_t used = usedBytes();
+    return used > capacity ? 0 : capacity - used;
+}
+
+uint32_t DiskImage::rootEntriesInUse() const {
+    return uint32_t(root.children.size()) + (label.empty() ? 0 : 1);
+}
+
+void tallyFiles(const DiskEntry& folder, uint64_t& count, uint64_t& bytes) {
+    for (const auto& child : folder.children) {
+        if (child->isFolder) {
+            tallyFiles(*child, count, bytes);
+        } else {
+            count += 1;
+            bytes += child->data.size();
+        }
+    }
+}
+
+std::u16string imagePath(const DiskEntry& entry) {
+    if (!entry.parent)
+        return u"\\";
+    std::u16string path = imagePath(*entry.parent);
+    if (path.back() != u'\\')
+        path += u'\\';
+    path += entry.shortName;
+    return path;
+}
+
+void fixParents(DiskEntry& folder) {
+    for (auto& child : folder.children) {
+        child->parent = &folder;
+        if (child->isFolder)
+            fixParents(*child);
+    }
+}
+
+void currentDosDateTime(uint16_t& date, uint16_t& time) {
+    if (!localTimeToDos(std::time(nullptr), date, time)) {
+        date = kFallbackDosDate;
+        time = kFallbackDosTime;
+    }
+}
+
+} // namespace kestrine

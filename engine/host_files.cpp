@@ -1,0 +1,493 @@
+#include "engine/host_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/disk_image.h"
+
+namespace kestrine {
+
+namespace {
+
+HostFaultHook& faultHook() {
+    static HostFaultHook hook;
+    return hook;
+}
+
+bool injectedFault(HostOperation operation, const std::string& path) {
+    const HostFaultHook& hook = faultHook();
+    if (hook && hook(operation, path)) {
+        errno = EIO;
+        return true;
+    }
+    return false;
+}
+
+// Closes a descriptor on every path out of a function.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() { close(); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    bool close() {
+        if (fd_ < 0)
+            return true;
+        int rc = ::close(fd_);
+        fd_ = -1;
+        return rc == 0;
+    }
+
+private:
+    int fd_;
+};
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+void appendUtf16(std::u16string& out, char32_t c) {
+    if (c < 0x10000) {
+        out += char16_t(c);
+    } else {
+        c -= 0x10000;
+        out += char16_t(0xD800 + (c >> 10));
+        out += char16_t(0xDC00 + (c & 0x3FF));
+    }
+}
+
+// Writes all bytes in pieces of at most 1 MiB.
+bool writeAll(int fd, const uint8_t* data, size_t length, const std::string& hostPath) {
+    size_t done = 0;
+    while (done < length) {
+        const size_t piece = std::min(length - done, kHostIoPieceBytes);
+        if (injectedFault(HostOperation::Write, hostPath))
+            return false;
+        const ssize_t n = ::write(fd, data + done, piece);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+mode_t currentUmask() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+} // namespace
+
+void setHostFaultHook(HostFaultHook hook) { faultHook() = std::move(hook); }
+
+std::u16string formatTextArgs(std::u16string_view format, std::initializer_list<FormatArg> args) {
+    std::u16string out;
+    auto next = args.begin();
+    auto appendAscii = [&out](const char* text) {
+        for (; *text; ++text)
+            out += char16_t(*text);
+    };
+    for (size_t i = 0; i < format.size(); ++i) {
+        const char16_t c = format[i];
+        if (c != u'%' || i + 1 >= format.size()) {
+            out += c;
+            continue;
+        }
+        // Collect the conversion: flags/precision/length up to the conversion letter.
+        size_t j = i + 1;
+        std::string spec;
+        while (j < format.size() && std::u16string_view(u"0123456789.-+ #lhzj").find(format[j]) !=
+                                        std::u16string_view::npos) {
+            spec += char(format[j]);
+            ++j;
+        }
+        if (j >= format.size()) {
+            out += format.substr(i);
+            break;
+        }
+        const char16_t conversion = format[j];
+        i = j;
+        if (conversion == u'%') {
+            out += u'%';
+            continue;
+        }
+        if (next == args.end())
+            continue;
+        const FormatArg& arg = *next++;
+        char buffer[64];
+        switch (conversion) {
+        case u's':
+            if (arg.kind == FormatArg::Kind::Text)
+                out += arg.text;
+            break;
+        case u'u':
+        case u'd':
+        case u'i': {
+            if (arg.kind == FormatArg::Kind::Signed)
+                std::snprintf(buffer, sizeof buffer, "%lld", arg.signedValue);
+            else if (arg.kind == FormatArg::Kind::Unsigned)
+                std::snprintf(buffer, sizeof buffer, "%llu", arg.unsignedValue);
+            else
+                buffer[0] = 0;
+            appendAscii(buffer);
+            break;
+        }
+        case u'f': {
+            double value = arg.realValue;
+            if (arg.kind == FormatArg::Kind::Unsigned)
+                value = double(arg.unsignedValue);
+            else if (arg.kind == FormatArg::Kind::Signed)
+                value = double(arg.signedValue);
+            const std::string pattern = "%" + spec + "f";
+            std::snprintf(buffer, sizeof buffer, pattern.c_str(), value);
+            appendAscii(buffer);
+            break;
+        }
+        default:
+            break;
+        }
+        if (out.size() > kMaxMessageChars)
+            break;
+    }
+    if (out.size() > kMaxMessageChars)
+        out.resize(kMaxMessageChars);
+    return out;
+}
+
+std::string toUtf8(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xDC80 && c <= 0xDCFF) {
+            out += char(c - 0xDC00); // a raw byte carried through from a host name
+            continue;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        appendUtf8(out, c);
+    }
+    return out;
+}
+
+std::u16string fromUtf8(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char b = bytes[i];
+        size_t length = 0;
+        char32_t c = 0;
+        char32_t minimum = 0;
+        if (b < 0x80) {
+            out += char16_t(b);
+            ++i;
+            continue;
+        } else if ((b & 0xE0) == 0xC0) {
+            length = 2, c = b & 0x1F, minimum = 0x80;
+        } else if ((b & 0xF0) == 0xE0) {
+            length = 3, c = b & 0x0F, minimum = 0x800;
+        } else if ((b & 0xF8) == 0xF0) {
+            length = 4, c = b & 0x07, minimum = 0x10000;
+        }
+        bool valid = length > 0 && i + length <= n;
+        for (size_t k = 1; valid && k < length; ++k) {
+            if ((bytes[i + k] & 0xC0) != 0x80)
+                valid = false;
+            else
+                c = (c << 6) | (bytes[i + k] & 0x3F);
+        }
+        valid = valid && c >= minimum && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
+        if (!valid) {
+            out += char16_t(0xDC00 + b);
+            ++i;
+            continue;
+        }
+        appendUtf16(out, c);
+        i += length;
+    }
+    return out;
+}
+
+std::string toHostPath(std::u16string_view path) { return toUtf8(path); }
+std::u16string fromHostPath(std::string_view path) { return fromUtf8(path); }
+
+bool readHostFile(const std::u16string& path, std::vector<uint8_t>& bytes,
+                  std::u16string& message) {
+    const std::string hostPath = toHostPath(path);
+    // Non-blocking, so that opening a FIFO cannot wait for a writer.
+    FileDescriptor fd(injectedFault(HostOperation::OpenRead, hostPath)
+                          ? -1
+                          : ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) {
+        message = formatText(u"Cannot open %s", path);
+        return false;
+    }
+    struct stat info {};
+    if (fstat(fd.get(), &info) != 0)
+        info.st_size = 0;
+    if (S_ISDIR(info.st_mode)) {
+        message = formatText(u"%s is a folder", path);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        message = formatText(u"%s is not a regular file", path);
+        return false;
+    }
+    const uint64_t size = info.st_size > 0 ? uint64_t(info.st_size) : 0;
+    if (size > kMaxHostFileBytes) {
+        message = formatText(u"%s is too large for a floppy image", path);
+        return false;
+    }
+    bytes.assign(size_t(size), 0);
+    size_t done = 0;
+    while (done < size) {
+        const size_t piece = std::min(size_t(size) - done, kHostIoPieceBytes);
+        if (injectedFault(HostOperation::Read, hostPath)) {
+            message = formatText(u"Cannot read %s", path);
+            return false;
+        }
+        const ssize_t n = ::read(fd.get(), bytes.data() + done, piece);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            message = formatText(u"Cannot read %s", path);
+            return false;
+        }
+        done += size_t(n);
+    }
+    return true;
+}
+
+bool writeHostFile(const std::u16string& path, const uint8_t* data, size_t length,
+                   std::u16string& message) {
+    const std::string hostPath = toHostPath(path);
+    FileDescriptor fd(injectedFault(HostOperation::Create, hostPath)
+                          ? -1
+                          : ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                                   0666));
+    if (!fd.valid()) {
+        message = formatText(u"Cannot create %s", path);
+        return false;
+    }
+    if (!writeAll(fd.get(), data, length, hostPath) || !fd.close()) {
+        message = formatText(u"Cannot write %s", path);
+        return false;
+    }
+    return true;
+}
+
+bool replaceHostFile(const std::u16string& path, const uint8_t* data, size_t length,
+                     std::u16string& message) {
+    std::string target = toHostPath(path);
+    // Through a symbolic link, the file it names is replaced and the link stays.
+    struct stat linkInfo {};
+    if (lstat(target.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) {
+        if (char* resolved = realpath(target.c_str(), nullptr)) {
+            target = resolved;
+            std::free(resolved);
+        }
+    }
+    struct stat targetInfo {};
+    const bool targetExists = stat(target.c_str(), &targetInfo) == 0;
+    if (targetExists && !S_ISREG(targetInfo.st_mode)) {
+        message = formatText(u"Cannot create %s", path);
+        return false;
+    }
+
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string temporary = folder + "." + name + ".kestrine-XXXXXX";
+    FileDescriptor fd(injectedFault(HostOperation::Create, target) ? -1
+                                                                   : mkostemp(temporary.data(), O_CLOEXEC));
+    if (!fd.valid()) {
+        message = formatText(u"Cannot create %s", path);
+        return false;
+    }
+    const mode_t mode = targetExists ? (targetInfo.st_mode & 07777) : (0666 & ~currentUmask());
+    const bool written = writeAll(fd.get(), data, length, target) && fchmod(fd.get(), mode) == 0 &&
+                         fsync(fd.get()) == 0 && fd.close();
+    const bool renamed = written && !injectedFault(HostOperation::Rename, target) &&
+                         ::rename(temporary.c_str(), target.c_str()) == 0;
+    if (!renamed) {
+        fd.close();
+        ::unlink(temporary.c_str());
+        message = formatText(u"Cannot write %s", path);
+        return false;
+    }
+    return true;
+}
+
+bool localTimeToDos(std::time_t when, uint16_t& date, uint16_t& time) {
+    std::tm local{};
+    if (!localtime_r(&when, &local))
+        return false;
+    const int year = local.tm_year + 1900;
+    if (year < 1980 || year > 2107)
+        return false;
+    date = uint16_t(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+    time = uint16_t((local.tm_hour << 11) | (local.tm_min << 5) | (std::min(local.tm_sec, 59) / 2));
+    return true;
+}
+
+bool dosToLocalTime(uint16_t date, uint16_t time, std::time_t& result) {
+    const int year = (date >> 9) + 1980;
+    const int month = (date >> 5) & 15;
+    const int day = date & 31;
+    const int hour = time >> 11;
+    const int minute = (time >> 5) & 63;
+    const int second = (time & 31) * 2;
+    if (month < 1 || month > 12 || day == 0 || hour >= 24 || minute >= 60 || second >= 60)
+        return false;
+    static constexpr int kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (day > kDaysInMonth[month - 1] + ((month == 2 && leap) ? 1 : 0))
+        return false;
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    const std::time_t converted = mktime(&local);
+    if (converted == std::time_t(-1))
+        return false;
+    result = converted;
+    return true;
+}
+
+void hostFileDosDateTime(const std::u16string& path, uint16_t& date, uint16_t& time) {
+    date = kFallbackDosDate;
+    time = kFallbackDosTime;
+    struct stat info {};
+    if (stat(toHostPath(path).c_str(), &info) != 0)
+        return;
+    uint16_t d = 0, t = 0;
+    if (localTimeToDos(info.st_mtime, d, t)) {
+        date = d;
+        time = t;
+    }
+}
+
+const DiskFormat* probeImageFile(const std::u16string& path) {
+    const std::string hostPath = toHostPath(path);
+    if (injectedFault(HostOperation::OpenRead, hostPath))
+        return nullptr;
+    FileDescriptor fd(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid())
+        return nullptr;
+    struct stat info {};
+    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return nullptr;
+    std::array<uint8_t, kSectorBytes> sector{};
+    size_t done = 0;
+    while (done < sector.size()) {
+        const ssize_t n = ::read(fd.get(), sector.data() + done, sector.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return nullptr;
+        done += size_t(n);
+    }
+    fd.close();
+
+    const DiskFormat* bySize = nullptr;
+    for (const DiskFormat& row : diskFormats()) {
+        if (row.imageBytes() == uint64_t(info.st_size)) {
+            bySize = &row;
+            break;
+        }
+    }
+    if (!bySize || sector[510] != 0x55 || sector[511] != 0xAA)
+        return nullptr;
+    auto le16 = [&sector](size_t offset) { return uint16_t(sector[offset] | (sector[offset + 1] << 8)); };
+    if (le16(11) != kSectorBytes)
+        return nullptr;
+    for (const DiskFormat& row : diskFormats()) {
+        if (row.totalSectors == le16(19) && row.sectorsPerCluster == sector[13] &&
+            row.rootEntries == le16(17))
+            return &row == bySize ? bySize : nullptr;
+    }
+    return nullptr;
+}
+
+HostItemKind hostItemKind(const std::u16string& path) {
+    struct stat info {};
+    if (stat(toHostPath(path).c_str(), &info) != 0)
+        return HostItemKind::Missing;
+    return S_ISDIR(info.st_mode) ? HostItemKind::Folder : HostItemKind::File;
+}
+
+bool enumerateHostFolder(const std::u16string& path, std::vector<HostFolderItem>& items) {
+    items.clear();
+    const std::string hostPath = toHostPath(path);
+    DIR* folder = opendir(hostPath.c_str());
+    if (!folder)
+        return false;
+    while (dirent* item = readdir(folder)) {
+        const std::string name = item->d_name;
+        if (name == "." || name == "..")
+            continue;
+        bool isLink = item->d_type == DT_LNK;
+        if (item->d_type == DT_UNKNOWN) {
+            struct stat info {};
+            isLink = lstat((hostPath + "/" + name).c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+        }
+        items.push_back({fromHostPath(name), isLink});
+    }
+    closedir(folder);
+    return true;
+}
+
+CreateFolderResult createHostFolder(const std::u16string& path) {
+    const std::string hostPath = toHostPath(path);
+    if (injectedFault(HostOperation::CreateFolder, hostPath))
+        return CreateFolderResult::Failed;
+    if (::mkdir(hostPath.c_str(), 0777) == 0)
+        return CreateFolderResult::Created;
+    return errno == EEXIST ? CreateFolderResult::AlreadyExists : CreateFolderResult::Failed;
+}
+
+bool setHostFileTime(const std::u16string& path, std::time_t when) {
+    const std::string hostPath = toHostPath(path);
+    if (injectedFault(HostOperation::SetTime, hostPath))
+        return false;
+    const timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};
+    return utimensat(AT_FDCWD, hostPath.c_str(), times, 0) == 0;
+}
+
+} // namespace kestrine

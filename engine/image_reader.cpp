@@ -1,0 +1,328 @@
+#include "engine/image_reader.h"
+
+#include <algorithm>
+#include <memory>
+#include <unordered_map>
+
+#include "engine/boot_sector.h"
+#include "engine/disk_image.h"
+#include "engine/host_files.h"
+#include "engine/image_writer.h"
+
+namespace kestrine {
+
+namespace {
+
+constexpr uint32_t kFirstReservedValue = 0xFF0; // 0xFF0-0xFF7: reserved and bad clusters
+constexpr uint32_t kFirstEndValue = 0xFF8;      // 0xFF8-0xFFF: end of chain
+constexpr std::u16string_view kNoNameLabel = u"NO NAME";
+
+const char16_t kChainEndsBadly[] = u"The image is damaged: a cluster chain ends badly";
+
+uint16_t le16(std::span<const uint8_t> bytes, size_t offset) {
+    return uint16_t(bytes[offset] | (bytes[offset + 1] << 8));
+}
+
+uint32_t le32(std::span<const uint8_t> bytes, size_t offset) {
+    return uint32_t(bytes[offset]) | (uint32_t(bytes[offset + 1]) << 8) |
+           (uint32_t(bytes[offset + 2]) << 16) | (uint32_t(bytes[offset + 3]) << 24);
+}
+
+std::u16string trimTrailingSpaces(std::u16string text) {
+    while (!text.empty() && text.back() == u' ')
+        text.pop_back();
+    return text;
+}
+
+std::u16string bytesAsText(std::span<const uint8_t> bytes) {
+    std::u16string text;
+    for (uint8_t b : bytes)
+        text += char16_t(b);
+    return text;
+}
+
+// Reads the chain of a directory into one array, claiming its clusters for this
+// folder alone: a cluster that a second folder reaches would let a small image
+// describe an unbounded tree.
+bool readDirectoryClusters(ReaderGeometry& geometry, uint32_t firstCluster,
+                           std::vector<uint8_t>& bytes, std::u16string& message) {
+    std::vector<uint32_t> clusters;
+    if (!followChain(geometry, firstCluster, clusters, message))
+        return false;
+    for (uint32_t cluster : clusters) {
+        if (geometry.directoryClusterSeen[cluster]) {
+            message = formatText(u"The image is damaged: cluster %u belongs to more than one folder",
+                                 cluster);
+            return false;
+        }
+        geometry.directoryClusterSeen[cluster] = true;
+    }
+    const uint32_t clusterBytes = geometry.clusterBytes();
+    bytes.clear();
+    for (uint32_t cluster : clusters) {
+        const uint64_t offset = geometry.clusterOffset(cluster);
+        if (offset + clusterBytes > geometry.image.size())
+            break;
+        bytes.insert(bytes.end(), geometry.image.begin() + ptrdiff_t(offset),
+                     geometry.image.begin() + ptrdiff_t(offset + clusterBytes));
+    }
+    return true;
+}
+
+} // namespace
+
+uint32_t ReaderGeometry::fatEntry(uint32_t cluster) const {
+    const uint64_t p = uint64_t(reservedSectors) * bytesPerSector + cluster + cluster / 2;
+    if (p + 1 >= image.size())
+        return 0xFFF;
+    const uint32_t v = image[p] | (uint32_t(image[p + 1]) << 8);
+    return (cluster & 1) ? (v >> 4) : (v & 0xFFF);
+}
+
+std::u16string decodeShortName(std::span<const uint8_t, 11> name) {
+    std::u16string base;
+    for (size_t i = 0; i < 8 && name[i] != ' '; ++i)
+        base += char16_t(name[i]);
+    std::u16string extension;
+    for (size_t i = 8; i < 11 && name[i] != ' '; ++i)
+        extension += char16_t(name[i]);
+    if (!base.empty() && base[0] == 0x05)
+        base[0] = 0xE5;
+    return extension.empty() ? base : base + u'.' + extension;
+}
+
+bool followChain(const ReaderGeometry& geometry, uint32_t c, std::vector<uint32_t>& clusters,
+                 std::u16string& message) {
+    clusters.clear();
+    if (c < 2) {
+        if (c == 0)
+            return true;
+        message = kChainEndsBadly;
+        return false;
+    }
+    std::vector<bool> visited(size_t(geometry.clusterCount) + 2, false);
+    for (;;) {
+        if (c >= kFirstReservedValue) {
+            if (c >= kFirstEndValue)
+                return true;
+            message = kChainEndsBadly;
+            return false;
+        }
+        if (c >= geometry.clusterCount + 2) {
+            message = formatText(u"The image is damaged: cluster %u is past the end of the disk", c);
+            return false;
+        }
+        if (visited[c]) {
+            message = u"The image is damaged: a file's cluster chain loops";
+            return false;
+        }
+        visited[c] = true;
+        clusters.push_back(c);
+        c = geometry.fatEntry(c);
+        if (c < 2) {
+            if (c == 0)
+                return true;
+            message = kChainEndsBadly;
+            return false;
+        }
+    }
+}
+
+bool readFileData(ReaderGeometry& geometry, uint32_t firstCluster, uint32_t size,
+                  std::vector<uint8_t>& bytes, std::u16string& message) {
+    bytes.clear();
+    if (size == 0)
+        return true;
+    std::vector<uint32_t> clusters;
+    if (!followChain(geometry, firstCluster, clusters, message))
+        return false;
+    const uint32_t clusterBytes = geometry.clusterBytes();
+    uint64_t available = 0;
+    for (uint32_t cluster : clusters) {
+        if (geometry.clusterOffset(cluster) + clusterBytes > geometry.image.size() ||
+            available >= size)
+            break;
+        available += clusterBytes;
+    }
+    if (available < size) {
+        message = u"The image is damaged: a file's data runs past the end of the disk";
+        return false;
+    }
+    // Cross-linked files load, but together they cannot hold more than the data
+    // area: otherwise one chain shared by many entries would be copied without end.
+    if (size > geometry.fileBytesBudget) {
+        message = u"The image is damaged: its files claim more data than the disk holds";
+        return false;
+    }
+    geometry.fileBytesBudget -= size;
+    bytes.reserve(size);
+    for (uint32_t cluster : clusters) {
+        const uint64_t offset = geometry.clusterOffset(cluster);
+        const size_t take = std::min<size_t>(clusterBytes, size - bytes.size());
+        bytes.insert(bytes.end(), geometry.image.begin() + ptrdiff_t(offset),
+                     geometry.image.begin() + ptrdiff_t(offset + take));
+        if (bytes.size() == size)
+            break;
+    }
+    return true;
+}
+
+bool parseDirectory(ReaderGeometry& geometry, std::span<const uint8_t> directory,
+                    DiskEntry& folder, std::u16string& label, uint16_t& labelDate,
+                    uint16_t& labelTime, unsigned depth, std::u16string& message) {
+    if (depth > kMaxFolderDepth) {
+        message = u"The image nests folders too deeply";
+        return false;
+    }
+    for (size_t at = 0; at + kDirEntryBytes <= directory.size(); at += kDirEntryBytes) {
+        const auto entry = directory.subspan(at, kDirEntryBytes);
+        const uint8_t first = entry[0];
+        const uint8_t attributes = entry[dirent::kAttributes];
+        if (first == dirent::kEndOfDirectory)
+            break;
+        if (first == dirent::kDeleted || attributes == dirent::kAttrLongName)
+            continue;
+        if (attributes & dirent::kAttrVolumeLabel) {
+            label = trimTrailingSpaces(bytesAsText(entry.subspan(0, 11)));
+            labelTime = le16(entry, dirent::kTime);
+            labelDate = le16(entry, dirent::kDate);
+            continue;
+        }
+        std::u16string name = decodeShortName(entry.subspan<0, 11>());
+        if (name == u"." || name == u"..")
+            continue;
+        auto child = std::make_unique<DiskEntry>();
+        child->shortName = std::move(name);
+        child->isFolder = (attributes & dirent::kAttrFolder) != 0;
+        child->time = le16(entry, dirent::kTime);
+        child->date = le16(entry, dirent::kDate);
+        child->parent = &folder;
+        const uint32_t firstCluster = le16(entry, dirent::kFirstCluster);
+        if (child->isFolder) {
+            std::vector<uint8_t> bytes;
+            if (!readDirectoryClusters(geometry, firstCluster, bytes, message))
+                return false;
+            std::u16string ignoredLabel;
+            uint16_t ignoredDate = 0, ignoredTime = 0;
+            if (!parseDirectory(geometry, bytes, *child, ignoredLabel, ignoredDate, ignoredTime,
+                                depth + 1, message))
+                return false;
+        } else if (!readFileData(geometry, firstCluster, le32(entry, dirent::kSize), child->data,
+                                 message)) {
+            return false;
+        }
+        folder.children.push_back(std::move(child));
+    }
+    return true;
+}
+
+bool loadFromBytes(DiskImage& image, std::span<const uint8_t> bytes, const std::u16string& path,
+                   std::u16string& message) {
+    if (bytes.size() < kMinImageBytes) {
+        message = formatText(u"%s is too small to be a floppy image", path);
+        return false;
+    }
+    ReaderGeometry geometry;
+    geometry.image = bytes;
+    geometry.bytesPerSector = le16(bytes, boot::kBytesPerSector);
+    geometry.sectorsPerCluster = bytes[boot::kSectorsPerCluster];
+    geometry.reservedSectors = le16(bytes, boot::kReservedSectors);
+    geometry.fatCount = bytes[boot::kFatCount];
+    geometry.rootEntries = le16(bytes, boot::kRootEntries);
+    geometry.totalSectors = le16(bytes, boot::kTotalSectors);
+    geometry.sectorsPerFat = le16(bytes, boot::kSectorsPerFat);
+    const std::u16string notFat = formatText(u"%s is not a FAT floppy image", path);
+    if (geometry.bytesPerSector != kSectorBytes || geometry.sectorsPerCluster == 0 ||
+        geometry.fatCount == 0 || geometry.sectorsPerFat == 0 || geometry.totalSectors == 0 ||
+        geometry.reservedSectors == 0) {
+        message = notFat;
+        return false;
+    }
+    if (uint64_t(geometry.totalSectors) * geometry.bytesPerSector > bytes.size()) {
+        message = formatText(
+            u"%s is truncated: the boot sector describes %u sectors but the file holds %llu", path,
+            uint32_t(geometry.totalSectors), uint64_t(bytes.size() / geometry.bytesPerSector));
+        return false;
+    }
+    geometry.rootStart = geometry.reservedSectors + uint32_t(geometry.fatCount) * geometry.sectorsPerFat;
+    geometry.rootSectors = uint32_t(geometry.rootEntries) * kDirEntryBytes / geometry.bytesPerSector;
+    geometry.dataStart = geometry.rootStart + geometry.rootSectors;
+
+    const DiskFormat* format = nullptr;
+    for (const DiskFormat& row : diskFormats()) {
+        if (row.totalSectors == geometry.totalSectors &&
+            row.sectorsPerCluster == geometry.sectorsPerCluster &&
+            row.rootEntries == geometry.rootEntries) {
+            format = &row;
+            break;
+        }
+    }
+    if (!format) {
+        message = formatText(
+            u"%s uses an unsupported disk layout (%u sectors, %u bytes per cluster, %u root entries)",
+            path, uint32_t(geometry.totalSectors), geometry.clusterBytes(),
+            uint32_t(geometry.rootEntries));
+        return false;
+    }
+    if (geometry.reservedSectors != 1 || geometry.fatCount != 2) {
+        message = formatText(u"%s has an unusual layout (%u reserved sector(s), %u FATs) that this "
+                             u"program cannot write back",
+                             path, uint32_t(geometry.reservedSectors), uint32_t(geometry.fatCount));
+        return false;
+    }
+    // The FAT size is the one free value left; too large a value would put the
+    // root directory or the data area past the end of the disk.
+    if (geometry.dataStart > geometry.totalSectors) {
+        message = notFat;
+        return false;
+    }
+    geometry.clusterCount = (geometry.totalSectors - geometry.dataStart) / geometry.sectorsPerCluster;
+    geometry.directoryClusterSeen.assign(size_t(geometry.clusterCount) + 2, false);
+    geometry.fileBytesBudget = uint64_t(geometry.clusterCount) * geometry.clusterBytes();
+
+    const auto rootBytes = bytes.subspan(size_t(geometry.rootStart) * geometry.bytesPerSector,
+                                         size_t(geometry.rootSectors) * geometry.bytesPerSector);
+    DiskEntry parsedRoot;
+    parsedRoot.isFolder = true;
+    std::u16string label;
+    uint16_t labelDate = 0, labelTime = 0;
+    if (!parseDirectory(geometry, rootBytes, parsedRoot, label, labelDate, labelTime, 0, message))
+        return false;
+
+    image.format = format;
+    image.root.children = std::move(parsedRoot.children);
+    image.root.isFolder = true;
+    image.root.parent = nullptr;
+    image.root.shortName.clear();
+    image.root.data.clear();
+    currentDosDateTime(image.root.date, image.root.time);
+    fixParents(image.root);
+
+    if (label.empty()) {
+        // The stamp belongs to a label entry; a label from the boot sector has none.
+        labelDate = 0;
+        labelTime = 0;
+        std::u16string fallback = trimTrailingSpaces(bytesAsText(bytes.subspan(boot::kLabel, boot::kLabelBytes)));
+        if (fallback != kNoNameLabel)
+            label = std::move(fallback);
+    }
+    image.label.clear();
+    image.setLabel(label);
+    image.labelDate = labelDate;
+    image.labelTime = labelTime;
+    image.serial = le32(bytes, boot::kSerial);
+    std::copy_n(bytes.begin(), kSectorBytes, image.bootSector.begin());
+    image.oemName = oemFromBootSector(image.bootSector);
+    image.bootText = extractBootText(image.bootSector);
+    image.ownBootSector = false;
+    return true;
+}
+
+bool load(DiskImage& image, const std::u16string& path, std::u16string& message) {
+    std::vector<uint8_t> bytes;
+    if (!readHostFile(path, bytes, message))
+        return false;
+    return loadFromBytes(image, bytes, path, message);
+}
+
+} // namespace kestrine

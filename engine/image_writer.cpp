@@ -1,0 +1,190 @@
+#include "engine/image_writer.h"
+
+#include <algorithm>
+
+#include "engine/boot_sector.h"
+#include "engine/disk_image.h"
+#include "engine/host_files.h"
+#include "engine/short_names.h"
+
+namespace kestrine {
+
+namespace {
+
+void put16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value) {
+    bytes[offset] = uint8_t(value & 0xFF);
+    bytes[offset + 1] = uint8_t(value >> 8);
+}
+
+void put32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
+    for (size_t i = 0; i < 4; ++i)
+        bytes[offset + i] = uint8_t(value >> (8 * i));
+}
+
+// One 32-byte entry with the given name field, attribute, stamp, cluster and size.
+void appendRawEntry(std::vector<uint8_t>& directory, const std::array<uint8_t, 11>& name,
+                    uint8_t attributes, uint16_t date, uint16_t time, uint32_t firstCluster,
+                    uint32_t size, bool creationStamp) {
+    const size_t at = directory.size();
+    directory.resize(at + kDirEntryBytes, 0);
+    std::copy(name.begin(), name.end(), directory.begin() + at + dirent::kName);
+    directory[at + dirent::kAttributes] = attributes;
+    if (creationStamp) {
+        put16(directory, at + dirent::kCreateTime, time);
+        put16(directory, at + dirent::kCreateDate, date);
+    }
+    put16(directory, at + dirent::kTime, time);
+    put16(directory, at + dirent::kDate, date);
+    put16(directory, at + dirent::kFirstCluster, uint16_t(firstCluster));
+    put32(directory, at + dirent::kSize, size);
+}
+
+std::array<uint8_t, 11> dotName(size_t dots) {
+    std::array<uint8_t, 11> name;
+    name.fill(' ');
+    std::fill_n(name.begin(), dots, uint8_t('.'));
+    return name;
+}
+
+} // namespace
+
+void appendEntry(std::vector<uint8_t>& directory, const DiskEntry& child, uint32_t firstCluster) {
+    appendRawEntry(directory, packShortName(child.shortName),
+                   child.isFolder ? dirent::kAttrFolder : uint8_t(0), child.date, child.time,
+                   firstCluster, child.isFolder ? 0 : uint32_t(child.data.size()), true);
+}
+
+ImageLayout::ImageLayout(const DiskImage& image)
+    : format_(*image.format), label_(image.label), labelDate_(image.labelDate),
+      labelTime_(image.labelTime), imageBytes_(format_.imageBytes(), 0),
+      fatBytes_(size_t(format_.sectorsPerFat) * kSectorBytes, 0) {}
+
+uint64_t ImageLayout::clusterOffset(uint32_t cluster) const {
+    return (uint64_t(format_.dataStartSector()) + uint64_t(cluster - 2) * format_.sectorsPerCluster) *
+           kSectorBytes;
+}
+
+void ImageLayout::setFatEntry(uint32_t cluster, uint32_t value) {
+    const size_t at = cluster + cluster / 2;
+    if (cluster % 2 == 0) {
+        fatBytes_[at] = uint8_t(value & 0xFF);
+        fatBytes_[at + 1] = uint8_t((fatBytes_[at + 1] & 0xF0) | ((value >> 8) & 0x0F));
+    } else {
+        fatBytes_[at] = uint8_t((fatBytes_[at] & 0x0F) | ((value & 0x0F) << 4));
+        fatBytes_[at + 1] = uint8_t(value >> 4);
+    }
+}
+
+bool ImageLayout::allocateClusters(uint64_t bytes, uint32_t& firstCluster,
+                                   std::u16string& message) {
+    firstCluster = 0;
+    if (bytes == 0)
+        return true;
+    const uint32_t clusterBytes = format_.clusterBytes();
+    const uint32_t needed = uint32_t((bytes + clusterBytes - 1) / clusterBytes);
+    const uint32_t available = format_.dataClusters() + 2 - nextCluster_;
+    if (needed > available) {
+        const uint32_t missing = needed - available;
+        message = formatText(u"The disk is full: %u more cluster(s) needed (%.1f KB over)", missing,
+                             double(missing) * clusterBytes / 1024.0);
+        return false;
+    }
+    for (uint32_t i = 0; i < needed; ++i) {
+        const uint32_t cluster = nextCluster_ + i;
+        setFatEntry(cluster, i + 1 < needed ? cluster + 1 : kFatEndOfChain);
+    }
+    firstCluster = nextCluster_;
+    nextCluster_ += needed;
+    return true;
+}
+
+bool ImageLayout::layoutFolder(const DiskEntry& folder, uint32_t cluster, uint32_t parentCluster,
+                               bool isRoot, std::u16string& message) {
+    std::vector<uint32_t> firstClusters;
+    firstClusters.reserve(folder.children.size());
+    for (const auto& child : folder.children) {
+        const uint64_t size = child->isFolder
+                                  ? uint64_t(kDirEntryBytes) * (2 + child->children.size())
+                                  : child->data.size();
+        uint32_t first = 0;
+        if (!allocateClusters(size, first, message))
+            return false;
+        if (!child->isFolder && !child->data.empty())
+            std::copy(child->data.begin(), child->data.end(),
+                      imageBytes_.begin() + ptrdiff_t(clusterOffset(first)));
+        firstClusters.push_back(first);
+    }
+
+    std::vector<uint8_t> directory;
+    directory.reserve(kDirEntryBytes * (folder.children.size() + 3));
+    if (!isRoot) {
+        appendRawEntry(directory, dotName(1), dirent::kAttrFolder, folder.date, folder.time, cluster,
+                       0, true);
+        appendRawEntry(directory, dotName(2), dirent::kAttrFolder, folder.date, folder.time,
+                       parentCluster, 0, true);
+    }
+    for (size_t i = 0; i < folder.children.size(); ++i)
+        appendEntry(directory, *folder.children[i], firstClusters[i]);
+    if (isRoot && !label_.empty()) {
+        std::array<uint8_t, 11> name;
+        name.fill(' ');
+        for (size_t i = 0; i < label_.size() && i < name.size(); ++i)
+            name[i] = uint8_t(label_[i] & 0xFF);
+        appendRawEntry(directory, name, dirent::kAttrVolumeLabel, labelDate_, labelTime_, 0, 0,
+                       false);
+    }
+
+    if (isRoot) {
+        const size_t entries = directory.size() / kDirEntryBytes;
+        if (entries > format_.rootEntries) {
+            message = formatText(u"The root directory is full: %zu entries needed, %u available",
+                                 entries, uint32_t(format_.rootEntries));
+            return false;
+        }
+        std::copy(directory.begin(), directory.end(),
+                  imageBytes_.begin() + ptrdiff_t(format_.rootStartSector() * kSectorBytes));
+    } else {
+        std::copy(directory.begin(), directory.end(),
+                  imageBytes_.begin() + ptrdiff_t(clusterOffset(cluster)));
+    }
+
+    for (size_t i = 0; i < folder.children.size(); ++i) {
+        const DiskEntry& child = *folder.children[i];
+        if (child.isFolder && !layoutFolder(child, firstClusters[i], cluster, false, message))
+            return false;
+    }
+    return true;
+}
+
+void ImageLayout::finishImage(const std::array<uint8_t, 512>& bootSector, uint32_t serial,
+                              bool ownBootSector) {
+    BootSector sector = bootSector;
+    stampSavedFields(sector, format_, serial, label_, ownBootSector);
+    std::copy(sector.begin(), sector.end(), imageBytes_.begin());
+    fatBytes_[0] = format_.media;
+    fatBytes_[1] = 0xFF;
+    fatBytes_[2] = 0xFF;
+    for (uint32_t copy = 0; copy < 2; ++copy) {
+        const size_t at = (1 + size_t(copy) * format_.sectorsPerFat) * kSectorBytes;
+        std::copy(fatBytes_.begin(), fatBytes_.end(), imageBytes_.begin() + ptrdiff_t(at));
+    }
+}
+
+bool layoutImage(const DiskImage& image, std::vector<uint8_t>& imageBytes,
+                 std::u16string& message) {
+    ImageLayout layout(image);
+    if (!layout.layoutFolder(image.root, 0, 0, true, message))
+        return false;
+    layout.finishImage(image.bootSector, image.serial, image.ownBootSector);
+    imageBytes = layout.takeImageBytes();
+    return true;
+}
+
+bool writeImageFile(const DiskImage& image, const std::u16string& path, std::u16string& message) {
+    std::vector<uint8_t> bytes;
+    if (!layoutImage(image, bytes, message))
+        return false;
+    return replaceHostFile(path, bytes.data(), bytes.size(), message);
+}
+
+} // namespace kestrine
