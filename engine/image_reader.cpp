@@ -49,6 +49,8 @@ bool readDirectoryClusters(ReaderGeometry& geometry, uint32_t firstCluster,
     std::vector<uint32_t> clusters;
     if (!followChain(geometry, firstCluster, clusters, message))
         return false;
+    if (geometry.directoryClusterSeen.size() < size_t(geometry.clusterCount) + 2)
+        geometry.directoryClusterSeen.resize(size_t(geometry.clusterCount) + 2, false);
     for (uint32_t cluster : clusters) {
         if (geometry.directoryClusterSeen[cluster]) {
             message = formatText(u"The image is damaged: cluster %u belongs to more than one folder",
@@ -133,18 +135,21 @@ bool readFileData(ReaderGeometry& geometry, uint32_t firstCluster, uint32_t size
     bytes.clear();
     if (size == 0)
         return true;
-    std::vector<uint32_t> clusters;
-    if (!followChain(geometry, firstCluster, clusters, message))
-        return false;
-    const uint32_t clusterBytes = geometry.clusterBytes();
-    uint64_t available = 0;
-    for (uint32_t cluster : clusters) {
-        if (geometry.clusterOffset(cluster) + clusterBytes > geometry.image.size() ||
-            available >= size)
-            break;
-        available += clusterBytes;
+    uint32_t length = firstCluster < geometry.acceptedChainLength.size()
+                          ? geometry.acceptedChainLength[firstCluster]
+                          : 0;
+    if (length == 0) {
+        std::vector<uint32_t> clusters;
+        if (!followChain(geometry, firstCluster, clusters, message))
+            return false;
+        length = uint32_t(clusters.size());
+        if (firstCluster < geometry.acceptedChainLength.size())
+            geometry.acceptedChainLength[firstCluster] = length;
     }
-    if (available < size) {
+    // Every cluster of an accepted chain lies inside the file: the data area was
+    // checked to end within the total sectors, and those within the file.
+    const uint32_t clusterBytes = geometry.clusterBytes();
+    if (uint64_t(length) * clusterBytes < size) {
         message = u"The image is damaged: a file's data runs past the end of the disk";
         return false;
     }
@@ -156,13 +161,11 @@ bool readFileData(ReaderGeometry& geometry, uint32_t firstCluster, uint32_t size
     }
     geometry.fileBytesBudget -= size;
     bytes.reserve(size);
-    for (uint32_t cluster : clusters) {
+    for (uint32_t cluster = firstCluster; bytes.size() < size; cluster = geometry.fatEntry(cluster)) {
         const uint64_t offset = geometry.clusterOffset(cluster);
         const size_t take = std::min<size_t>(clusterBytes, size - bytes.size());
         bytes.insert(bytes.end(), geometry.image.begin() + ptrdiff_t(offset),
                      geometry.image.begin() + ptrdiff_t(offset + take));
-        if (bytes.size() == size)
-            break;
     }
     return true;
 }
@@ -279,6 +282,7 @@ bool loadFromBytes(DiskImage& image, std::span<const uint8_t> bytes, const std::
     geometry.clusterCount = (geometry.totalSectors - geometry.dataStart) / geometry.sectorsPerCluster;
     geometry.directoryClusterSeen.assign(size_t(geometry.clusterCount) + 2, false);
     geometry.fileBytesBudget = uint64_t(geometry.clusterCount) * geometry.clusterBytes();
+    geometry.acceptedChainLength.assign(size_t(geometry.clusterCount) + 2, 0);
 
     const auto rootBytes = bytes.subspan(size_t(geometry.rootStart) * geometry.bytesPerSector,
                                          size_t(geometry.rootSectors) * geometry.bytesPerSector);

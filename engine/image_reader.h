@@ -34,7 +34,10 @@ struct ReaderGeometry {
     // Load budget: a directory cluster is parsed at most once, and the file bytes
     // read may not exceed the data area.
     std::vector<bool> directoryClusterSeen;
-    uint64_t fileBytesBudget = 0;
+    uint64_t fileBytesBudget = UINT64_MAX; // set by the load
+    // Length of each chain already walked and accepted, by first cluster (0: not
+    // yet walked), so that entries sharing a chain do not walk it again.
+    std::vector<uint32_t> acceptedChainLength;
 
     uint32_t clusterBytes() const { return uint32_t(sectorsPerCluster) * bytesPerSector; }
     uint64_t clusterOffset(uint32_t cluster) const {

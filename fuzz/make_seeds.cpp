@@ -1,0 +1,72 @@
+// Writes the reader fuzzer's starting corpus: small sound images of each
+// geometry (blank, and with nested folders, files and a label) and the hostile
+// images that the reader's tests use.
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "engine/disk_image.h"
+#include "engine/host_files.h"
+#include "engine/image_writer.h"
+#include "support/hostile_images.h"
+
+namespace {
+
+bool writeSeed(const std::string& folder, const std::string& name,
+               const std::vector<uint8_t>& bytes) {
+    std::ofstream out(folder + "/" + name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(out);
+}
+
+void addFile(kestrine::DiskEntry& folder, std::u16string name, size_t size) {
+    auto file = std::make_unique<kestrine::DiskEntry>();
+    file->shortName = std::move(name);
+    file->date = 0x5821;
+    file->time = 0x6000;
+    for (size_t i = 0; i < size; ++i)
+        file->data.push_back(uint8_t(i * 7));
+    file->parent = &folder;
+    folder.children.push_back(std::move(file));
+}
+
+kestrine::DiskEntry& addFolder(kestrine::DiskEntry& folder, std::u16string name) {
+    auto sub = std::make_unique<kestrine::DiskEntry>();
+    sub->shortName = std::move(name);
+    sub->isFolder = true;
+    sub->parent = &folder;
+    folder.children.push_back(std::move(sub));
+    return *folder.children.back();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_fuzz_seeds FOLDER\n");
+        return 2;
+    }
+    const std::string folder = argv[1];
+    bool ok = true;
+    for (const kestrine::DiskFormat& format : kestrine::diskFormats()) {
+        const std::string key = kestrine::toUtf8(format.key);
+        for (bool filled : {false, true}) {
+            kestrine::DiskImage image;
+            image.resetBlank(format, filled ? u"SEED" : u"");
+            if (filled) {
+                addFile(image.root, u"README.TXT", 1500);
+                addFile(image.root, u"EMPTY.DAT", 0);
+                kestrine::DiskEntry& docs = addFolder(image.root, u"DOCS");
+                addFile(docs, u"A.TXT", 10);
+                addFile(addFolder(docs, u"SUB"), u"B.BIN", 3000);
+            }
+            std::vector<uint8_t> bytes;
+            std::u16string message;
+            ok = kestrine::layoutImage(image, bytes, message) &&
+                 writeSeed(folder, key + (filled ? "-filled.img" : "-blank.img"), bytes) && ok;
+        }
+    }
+    for (const auto& hostile : kestrine::test::hostileImages())
+        ok = writeSeed(folder, hostile.name + ".img", hostile.bytes) && ok;
+    return ok ? 0 : 1;
+}

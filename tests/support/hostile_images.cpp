@@ -1,0 +1,90 @@
+#include "support/hostile_images.h"
+
+#include "support/raw_image.h"
+
+namespace kestrine::test {
+
+namespace {
+
+std::string letterName(size_t i) {
+    return std::string(1, char('A' + i % 26)) + std::to_string(i);
+}
+
+constexpr uint32_t kEntriesPerCluster = 16; // 512-byte clusters of the 1440 layout
+
+// A root folder DIR whose directory spans `clusters` clusters from cluster 2 and
+// is filled with entries made by `entry`.
+RawImage imageWithBigDirectory(uint32_t clusters, RawEntry (*entry)(size_t index)) {
+    RawImage image("1440");
+    std::vector<uint32_t> chain;
+    for (uint32_t c = 0; c < clusters; ++c)
+        chain.push_back(2 + c);
+    image.chain(chain);
+    image.rootEntry(0, rawFolder("DIR", 2));
+    for (size_t i = 0; i < size_t(clusters) * kEntriesPerCluster; ++i)
+        image.clusterEntry(2, i, entry(i));
+    return image;
+}
+
+constexpr uint32_t kSharedFileFirstCluster = 200;
+constexpr uint32_t kSharedFileClusters = 2000;
+
+void addSharedFileChain(RawImage& image) {
+    std::vector<uint32_t> chain;
+    for (uint32_t c = 0; c < kSharedFileClusters; ++c)
+        chain.push_back(kSharedFileFirstCluster + c);
+    image.chain(chain);
+}
+
+} // namespace
+
+HostileImage fanOutDirectory() {
+    RawImage image("1440");
+    image.chain({2});
+    image.rootEntry(0, rawFolder("DIR", 2));
+    for (size_t i = 0; i < kEntriesPerCluster; ++i)
+        image.clusterEntry(2, i, rawFolder(letterName(i), 2));
+    return {"fan_out_directory", image.bytes(),
+            "The image is damaged: cluster 2 belongs to more than one folder"};
+}
+
+HostileImage sharedDirectoryChain() {
+    constexpr uint32_t kLevels = 32;
+    RawImage image("1440");
+    image.rootEntry(0, rawFolder("DIR", 2));
+    for (uint32_t level = 0; level < kLevels; ++level) {
+        const uint32_t cluster = 2 + level;
+        image.chain({cluster});
+        if (level + 1 < kLevels) {
+            image.clusterEntry(cluster, 0, rawFolder("LEFT", uint16_t(cluster + 1)));
+            image.clusterEntry(cluster, 1, rawFolder("RIGHT", uint16_t(cluster + 1)));
+        }
+    }
+    // Depth first: the left path is read to the bottom, then the bottom
+    // folder's right-hand twin names the deepest cluster a second time.
+    return {"shared_directory_chain", image.bytes(),
+            "The image is damaged: cluster 33 belongs to more than one folder"};
+}
+
+HostileImage manyTimesReferencedFile() {
+    RawImage image = imageWithBigDirectory(90, [](size_t i) {
+        return rawFile(letterName(i), kSharedFileFirstCluster, kSharedFileClusters * 512);
+    });
+    addSharedFileChain(image);
+    return {"many_times_referenced_file", image.bytes(),
+            "The image is damaged: its files claim more data than the disk holds"};
+}
+
+HostileImage crossLinkedSmallFiles() {
+    RawImage image = imageWithBigDirectory(
+        90, [](size_t i) { return rawFile(letterName(i), kSharedFileFirstCluster, 1); });
+    addSharedFileChain(image);
+    return {"cross_linked_small_files", image.bytes(), ""};
+}
+
+std::vector<HostileImage> hostileImages() {
+    return {fanOutDirectory(), sharedDirectoryChain(), manyTimesReferencedFile(),
+            crossLinkedSmallFiles()};
+}
+
+} // namespace kestrine::test
