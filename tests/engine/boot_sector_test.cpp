@@ -1,0 +1,259 @@
+// Our generated boot sector, the message encoding, what we recover from foreign
+// sectors, the clock serial and the fields stamped at every save.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/boot_sector.h"
+#include "engine/disk_image.h"
+#include "support/row_name.h"
+
+namespace kestrine {
+namespace {
+
+const uint8_t kBootProgram[26] = {0x31, 0xC0, 0x8E, 0xD8, 0xBE, 0x58, 0x7C, 0xAC, 0x08,
+                                  0xC0, 0x74, 0x06, 0xB4, 0x0E, 0xCD, 0x10, 0xEB, 0xF5,
+                                  0x30, 0xE4, 0xCD, 0x16, 0xCD, 0x19, 0xEB, 0xFE};
+
+std::string bytesAt(const BootSector& sector, size_t offset, size_t length) {
+    return std::string(reinterpret_cast<const char*>(sector.data()) + offset, length);
+}
+
+TEST(BuildBootSector, DefaultImageGetsJumpOemProgramAndMessage) {
+    DiskImage image;
+    image.bootSector.fill(0xCC);
+    image.ownBootSector = false;
+    buildBootSector(image);
+    const BootSector& s = image.bootSector;
+
+    EXPECT_EQ(bytesAt(s, 0, 3), "\xEB\x3C\x90");
+    EXPECT_EQ(bytesAt(s, 3, 8), "FAT12IMG");
+    EXPECT_EQ(std::memcmp(s.data() + 62, kBootProgram, sizeof kBootProgram), 0);
+    EXPECT_EQ(bytesAt(s, 88, 43),
+              std::string("Non-system disk\r\nPress any key to reboot\r\n\0", 43));
+    for (size_t i = 11; i < 62; ++i)
+        EXPECT_EQ(s[i], 0) << "byte " << i << " is written only at save";
+    for (size_t i = 88 + 43; i < 512; ++i)
+        EXPECT_EQ(s[i], 0) << "byte " << i;
+    EXPECT_TRUE(image.ownBootSector);
+}
+
+TEST(BuildBootSector, LongMessageEndsWithItsTerminatorAtByte509) {
+    DiskImage image;
+    image.bootText = std::u16string(500, u'x');
+    buildBootSector(image);
+    for (size_t i = 88; i < 509; ++i)
+        ASSERT_EQ(image.bootSector[i], 'x') << "byte " << i;
+    EXPECT_EQ(image.bootSector[509], 0);
+}
+
+TEST(BuildBootSector, EmptyMessageIsASingleZero) {
+    DiskImage image;
+    image.bootText.clear();
+    buildBootSector(image);
+    EXPECT_EQ(image.bootSector[88], 0);
+    EXPECT_EQ(image.bootSector[62], 0x31);
+}
+
+struct OemRow {
+    const char* name;
+    std::u16string_view oem;
+    const char* stored; // 8 bytes
+};
+
+class OemString : public testing::TestWithParam<OemRow> {};
+
+TEST_P(OemString, IsPaddedCutAndMadePrintable) {
+    DiskImage image;
+    image.oemName = std::u16string(GetParam().oem);
+    buildBootSector(image);
+    EXPECT_EQ(bytesAt(image.bootSector, 3, 8), std::string(GetParam().stored, 8));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, OemString,
+    testing::Values(OemRow{"shorter_is_space_padded", u"MY DISK", "MY DISK "},
+                    OemRow{"non_ascii_becomes_underscore", u"\u00c4BC", "_BC     "},
+                    OemRow{"longer_is_cut", u"LONGERNAME", "LONGERNA"},
+                    OemRow{"control_becomes_underscore", u"A\tB\x7f", "A_B_    "},
+                    OemRow{"empty_is_all_spaces", u"", "        "}),
+    test::RowName());
+
+struct EncodeRow {
+    const char* name;
+    std::u16string text;
+    std::string stored;
+};
+
+class EncodeBootText : public testing::TestWithParam<EncodeRow> {};
+
+TEST_P(EncodeBootText, StoresAsciiWithCrLfAndAtMost421Bytes) {
+    EXPECT_EQ(encodeBootText(GetParam().text), GetParam().stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, EncodeBootText,
+    testing::Values(EncodeRow{"default_text", u"Non-system disk\r\nPress any key to reboot\r\n",
+                              "Non-system disk\r\nPress any key to reboot\r\n"},
+                    EncodeRow{"lone_line_feed_gets_carriage_return", u"a\nb", "a\r\nb"},
+                    EncodeRow{"lone_carriage_return_dropped", u"a\rb", "ab"},
+                    EncodeRow{"tab_becomes_space", u"a\tb", "a b"},
+                    EncodeRow{"accent_becomes_question_mark", u"caf\u00e9", "caf?"},
+                    EncodeRow{"control_and_delete_become_question_marks", u"\x01\x7f", "??"},
+                    EncodeRow{"empty", u"", ""},
+                    EncodeRow{"cut_at_421", std::u16string(500, u'x'), std::string(421, 'x')},
+                    EncodeRow{"line_break_filling_421_exactly", std::u16string(419, u'x') + u"\n",
+                              std::string(419, 'x') + "\r\n"},
+                    EncodeRow{"line_break_that_would_split_is_dropped_and_ends_the_text",
+                              std::u16string(420, u'x') + u"\nyz", std::string(420, 'x')},
+                    EncodeRow{"carriage_returns_do_not_count_toward_the_limit",
+                              std::u16string(420, u'x') + u"\r\r\ry", std::string(420, 'x') + "y"}),
+    test::RowName());
+
+TEST(EncodeBootText, BuiltSectorHoldsTheEncodingAndATerminator) {
+    DiskImage image;
+    image.bootText = std::u16string(420, u'x') + u"\nyz";
+    buildBootSector(image);
+    EXPECT_EQ(image.bootSector[88 + 419], 'x');
+    EXPECT_EQ(image.bootSector[88 + 420], 0);
+    EXPECT_EQ(image.bootSector[88 + 421], 0);
+}
+
+BootSector sectorWithMessage(std::string_view message, size_t offset = 88) {
+    BootSector s{};
+    std::memcpy(s.data() + 62, kBootProgram, sizeof kBootProgram);
+    std::memcpy(s.data() + offset, message.data(), message.size());
+    return s;
+}
+
+struct ExtractRow {
+    const char* name;
+    std::string message;
+    size_t offset;
+    std::u16string text;
+};
+
+class ExtractBootText : public testing::TestWithParam<ExtractRow> {};
+
+TEST_P(ExtractBootText, KeepsRunsOfSixOrMorePrintableCharacters) {
+    EXPECT_EQ(extractBootText(sectorWithMessage(GetParam().message, GetParam().offset)),
+              GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sectors, ExtractBootText,
+    testing::Values(ExtractRow{"default_message_loses_final_break",
+                               "Non-system disk\r\nPress any key to reboot\r\n", 88,
+                               u"Non-system disk\r\nPress any key to reboot"},
+                    ExtractRow{"five_characters_dropped", "Hello", 88, u""},
+                    ExtractRow{"six_characters_kept", "Hello!", 88, u"Hello!"},
+                    ExtractRow{"short_line_between_long_ones_dropped",
+                               "Line one\r\nHi\r\nLine three", 88, u"Line one\r\nLine three"},
+                    ExtractRow{"carriage_return_joins_a_run", "abc\rdef", 88, u"abcdef"},
+                    ExtractRow{"high_byte_ends_a_run", "abcdef\x80ghijkl", 88, u"abcdef\r\nghijkl"},
+                    ExtractRow{"run_reaching_byte_509_is_kept", "Tail text", 501, u"Tail text"},
+                    ExtractRow{"nothing_printable", "", 88, u""}),
+    test::RowName());
+
+TEST(ExtractBootText, RunAtTheSignatureIsCutAt509) {
+    BootSector s = sectorWithMessage("abcdef", 506); // bytes 506..511
+    EXPECT_EQ(extractBootText(s), u"") << "only abcd lies before byte 510";
+}
+
+TEST(ExtractBootText, SectorBuiltFromTheDefaultText) {
+    DiskImage image;
+    buildBootSector(image);
+    EXPECT_EQ(extractBootText(image.bootSector), u"Non-system disk\r\nPress any key to reboot");
+}
+
+struct OemReadRow {
+    const char* name;
+    std::string bytes; // 8
+    std::u16string text;
+};
+
+class OemFromBootSector : public testing::TestWithParam<OemReadRow> {};
+
+TEST_P(OemFromBootSector, DropsTrailingSpacesOnly) {
+    BootSector s{};
+    std::memcpy(s.data() + 3, GetParam().bytes.data(), 8);
+    EXPECT_EQ(oemFromBootSector(s), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sectors, OemFromBootSector,
+                         testing::Values(OemReadRow{"msdos", "MSDOS5.0", u"MSDOS5.0"},
+                                         OemReadRow{"inner_spaces_kept", "IBM  3.3", u"IBM  3.3"},
+                                         OemReadRow{"ours", "FAT12IMG", u"FAT12IMG"},
+                                         OemReadRow{"trailing_spaces_removed", "MSWIN   ",
+                                                    u"MSWIN"},
+                                         OemReadRow{"zero_bytes_kept", std::string("AB\0\0    ", 8),
+                                                    std::u16string(u"AB\0\0", 4)},
+                                         OemReadRow{"high_bytes_same_code",
+                                                    "\xC4"
+                                                    "BC     ",
+                                                    u"\u00c4BC"}),
+                         test::RowName());
+
+TEST(SerialFromTime, CombinesClockFieldsIntoTwoHalves) {
+    EXPECT_EQ(serialFromTime(2024, 3, 15, 10, 20, 30), 0x11FC032Du);
+    EXPECT_EQ(serialFromTime(1980, 1, 1, 0, 0, 0), (1980u << 16) | 0x0101u);
+    EXPECT_EQ(serialFromTime(2099, 12, 31, 23, 59, 59),
+              ((23u * 256 + 59 + 2099) << 16) | (12u * 256 + 59 + 31));
+}
+
+struct StampRow {
+    const char* name;
+    bool ownSector;
+    std::u16string_view label;
+    const char* labelBytes; // 11
+};
+
+class StampSavedFields : public testing::TestWithParam<StampRow> {};
+
+TEST_P(StampSavedFields, WritesGeometrySerialSignatureAndLabelRule) {
+    const StampRow& row = GetParam();
+    BootSector s{};
+    s.fill(0xAB);
+    std::memcpy(s.data() + 43, "READ LABEL ", 11);
+    const DiskFormat& format = *findFormat(u"720");
+    stampSavedFields(s, format, 0xCAFEBABE, row.label, row.ownSector);
+
+    auto u16at = [&](size_t at) { return unsigned(s[at] | (s[at + 1] << 8)); };
+    EXPECT_EQ(s[0], 0xAB) << "the jump is never stamped";
+    EXPECT_EQ(s[3], 0xAB) << "the OEM string is never stamped";
+    EXPECT_EQ(u16at(11), 512u);
+    EXPECT_EQ(s[13], 2);
+    EXPECT_EQ(u16at(14), 1u);
+    EXPECT_EQ(s[16], 2);
+    EXPECT_EQ(u16at(17), 112u);
+    EXPECT_EQ(u16at(19), 1440u);
+    EXPECT_EQ(s[21], 0xF9);
+    EXPECT_EQ(u16at(22), 3u);
+    EXPECT_EQ(u16at(24), 9u);
+    EXPECT_EQ(u16at(26), 2u);
+    EXPECT_EQ(bytesAt(s, 28, 10), std::string(8, '\0') + std::string("\0\0", 2));
+    EXPECT_EQ(s[38], 0x29);
+    EXPECT_EQ(bytesAt(s, 39, 4), "\xBE\xBA\xFE\xCA");
+    EXPECT_EQ(bytesAt(s, 43, 11), row.labelBytes);
+    EXPECT_EQ(bytesAt(s, 54, 8), "FAT12   ");
+    EXPECT_EQ(s[62], 0xAB) << "the boot program is never stamped";
+    EXPECT_EQ(s[509], 0xAB);
+    EXPECT_EQ(s[510], 0x55);
+    EXPECT_EQ(s[511], 0xAA);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sectors, StampSavedFields,
+    testing::Values(
+        StampRow{"own_sector_without_label", true, u"", "NO NAME    "},
+        StampRow{"own_sector_with_label", true, u"DATA", "DATA       "},
+        StampRow{"own_sector_with_full_label", true, u"ABCDEFGHIJK", "ABCDEFGHIJK"},
+        StampRow{"own_sector_label_low_byte", true, u"\u00e9\u0141", "\xE9\x41         "},
+        StampRow{"read_sector_keeps_its_label_bytes", false, u"NEW", "READ LABEL "},
+        StampRow{"read_sector_with_cleared_label_says_no_name", false, u"", "NO NAME    "}),
+    test::RowName());
+
+} // namespace
+} // namespace kestrine
