@@ -1,7 +1,7 @@
 #include "engine/short_names.h"
 
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 #include "engine/disk_image.h"
 
@@ -25,11 +25,23 @@ std::u16string shortenPart(std::u16string_view part) {
     return out;
 }
 
-std::u16string folded(std::u16string_view name) {
-    std::u16string out(name);
-    for (char16_t& c : out)
-        c = foldAscii(c);
-    return out;
+// The n of a name shaped like BASE~n or BASE~n.EXT (n from 1 to 999999, no
+// leading zero); 0 for any other name.
+uint32_t tailNumber(std::u16string_view name) {
+    const size_t dot = name.rfind(u'.');
+    const std::u16string_view base =
+        (dot == std::u16string_view::npos || dot == 0) ? name : name.substr(0, dot);
+    const size_t tilde = base.rfind(u'~');
+    if (tilde == std::u16string_view::npos || tilde + 1 >= base.size() || base[tilde + 1] == u'0' ||
+        base.size() - tilde - 1 > 6)
+        return 0;
+    uint32_t n = 0;
+    for (char16_t c : base.substr(tilde + 1)) {
+        if (c < u'0' || c > u'9')
+            return 0;
+        n = n * 10 + uint32_t(c - u'0');
+    }
+    return n;
 }
 
 } // namespace
@@ -74,20 +86,34 @@ std::u16string addNumericTail(std::u16string_view shortName, uint32_t n) {
 std::u16string uniqueShortName(const DiskEntry& folder, std::u16string_view name,
                                const DiskEntry* self) {
     const std::u16string candidate = makeShortName(name);
-    // The siblings' names are folded once, so trying a tail costs one lookup
-    // instead of a pass over every sibling.
-    std::unordered_set<std::u16string> taken;
-    taken.reserve(folder.children.size());
+    // One pass over the siblings notes which tail numbers are taken, so that a
+    // folder of n colliding names costs O(n) per name, not O(n) per tried number.
+    bool collides = false;
+    std::vector<bool> tailTaken;
+    std::u16string expected;
     for (const auto& child : folder.children) {
-        if (child.get() != self)
-            taken.insert(folded(child->shortName));
+        if (child.get() == self)
+            continue;
+        const std::u16string_view sibling = child->shortName;
+        if (sameNameIgnoringCase(sibling, candidate)) {
+            collides = true;
+            continue;
+        }
+        const uint32_t n = tailNumber(sibling);
+        if (n == 0)
+            continue;
+        expected = addNumericTail(candidate, n);
+        if (!sameNameIgnoringCase(sibling, expected))
+            continue;
+        if (tailTaken.size() <= n)
+            tailTaken.resize(size_t(n) + 1, false);
+        tailTaken[n] = true;
     }
-    if (!taken.count(folded(candidate)))
+    if (!collides)
         return candidate;
     for (uint32_t n = 1; n <= kMaxNumericTail; ++n) {
-        std::u16string withTail = addNumericTail(candidate, n);
-        if (!taken.count(folded(withTail)))
-            return withTail;
+        if (n >= tailTaken.size() || !tailTaken[n])
+            return addNumericTail(candidate, n);
     }
     return candidate;
 }
