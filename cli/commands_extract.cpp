@@ -1,0 +1,82 @@
+// extract: copying entries out to a host folder.
+#include <CLI/CLI.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/cli_errors.h"
+#include "cli/command_table.h"
+#include "cli/image_file.h"
+#include "cli/image_paths.h"
+#include "engine/disk_image.h"
+#include "engine/extraction.h"
+#include "engine/host_files.h"
+
+namespace kestrine::cli {
+
+namespace {
+
+struct ExtractOptions {
+    std::string image;
+    std::vector<std::string> paths;
+    std::string to;
+};
+
+// Creates the host folder and any missing folder above it.
+void makeHostFolder(const std::string& hostDir) {
+    std::u16string whole = fromHostPath(hostDir);
+    for (size_t end = 1; end <= hostDir.size(); ++end) {
+        if (end < hostDir.size() && hostDir[end] != '/')
+            continue;
+        std::u16string prefix = fromHostPath(hostDir.substr(0, end));
+        HostItemKind kind = hostItemKind(prefix);
+        if (kind == HostItemKind::Folder)
+            continue;
+        if (kind == HostItemKind::File || createHostFolder(prefix) == CreateFolderResult::Failed)
+            throw CommandFailure(formatText(u"Cannot create folder %s", whole));
+    }
+}
+
+void runExtract(const ExtractOptions& options) {
+    DiskImage image;
+    openImage(image, options.image);
+    // Every path is looked up before anything is written, so a mistyped name
+    // leaves the host folder untouched.
+    std::vector<const DiskEntry*> entries;
+    auto addChildrenOf = [&entries](const DiskEntry& folder) {
+        for (const auto& child : folder.children)
+            entries.push_back(child.get());
+    };
+    if (options.paths.empty())
+        addChildrenOf(image.root);
+    for (const std::string& path : options.paths) {
+        const DiskEntry& entry = requireImageEntry(image, path);
+        // The root has no name to become a host folder; it stands for its entries.
+        if (&entry == &image.root)
+            addChildrenOf(entry);
+        else
+            entries.push_back(&entry);
+    }
+    makeHostFolder(options.to);
+    std::u16string hostFolder = fromHostPath(options.to);
+    for (const DiskEntry* entry : entries) {
+        std::u16string message;
+        if (!extractEntry(*entry, hostFolder, message))
+            throw CommandFailure(message);
+    }
+}
+
+} // namespace
+
+void addExtractCommand(CLI::App& app, CommandTable& table) {
+    auto options = std::make_shared<ExtractOptions>();
+    CLI::App* command = app.add_subcommand(
+        "extract", "Copy entries (default every entry of the root) into a host folder");
+    command->add_option("IMAGE", options->image, "Image file")->required();
+    command->add_option("PATH", options->paths, "Entries inside the image");
+    command->add_option("--to", options->to, "Host folder, created when missing")->required();
+    table.add(command, [options] { runExtract(*options); });
+}
+
+} // namespace kestrine::cli

@@ -1,0 +1,159 @@
+// info, list and check: commands that only read the image.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "cli/command_table.h"
+#include "cli/image_file.h"
+#include "cli/image_paths.h"
+#include "cli/text_output.h"
+#include "engine/disk_image.h"
+#include "engine/host_files.h"
+
+namespace kestrine::cli {
+
+namespace {
+
+struct InfoOptions {
+    std::string image;
+    bool json = false;
+};
+
+void runInfo(const InfoOptions& options) {
+    DiskImage image;
+    openImage(image, options.image);
+    uint64_t files = 0;
+    uint64_t bytes = 0;
+    tallyFiles(image.root, files, bytes);
+    nlohmann::ordered_json info;
+    info["format"] = toUtf8(image.format->key);
+    info["sectors"] = image.format->totalSectors;
+    info["label"] = toUtf8(image.label);
+    info["serial"] = formatSerial(image.serial);
+    info["oem"] = toUtf8(image.oemName);
+    info["capacity"] = image.format->dataCapacityBytes();
+    info["used"] = image.usedBytes();
+    info["free"] = image.freeBytes();
+    info["files"] = files;
+    info["bytes"] = bytes;
+    if (options.json) {
+        printJson(info);
+        return;
+    }
+    for (const auto& [key, value] : info.items()) {
+        std::string text = value.is_string() ? value.get<std::string>() : value.dump();
+        std::cout << key << ':' << (text.empty() ? "" : " ") << text << '\n';
+    }
+}
+
+struct ListOptions {
+    std::string image;
+    std::string path;
+    bool recursive = false;
+    bool json = false;
+};
+
+class ListPrinter {
+public:
+    explicit ListPrinter(bool json) : json_(json), rows_(nlohmann::ordered_json::array()) {}
+
+    void print(const DiskEntry& entry) {
+        uint64_t size = entry.isFolder ? 0 : entry.data.size();
+        std::optional<std::string> modified = formatModified(entry.date, entry.time);
+        std::string path = toUtf8(imagePath(entry));
+        if (!json_) {
+            std::cout << (entry.isFolder ? 'd' : 'f') << '\t' << size << '\t'
+                      << modified.value_or("-") << '\t' << path << '\n';
+            return;
+        }
+        nlohmann::ordered_json row;
+        row["path"] = path;
+        row["name"] = toUtf8(entry.shortName);
+        row["kind"] = entry.isFolder ? "folder" : "file";
+        row["size"] = size;
+        row["date"] = entry.date;
+        row["time"] = entry.time;
+        row["modified"] = modified ? nlohmann::ordered_json(*modified) : nullptr;
+        rows_.push_back(std::move(row));
+    }
+
+    void printChildren(const DiskEntry& folder, bool recursive) {
+        for (const auto& child : folder.children) {
+            print(*child);
+            if (recursive && child->isFolder)
+                printChildren(*child, true);
+        }
+    }
+
+    void finish() {
+        if (json_)
+            printJson(rows_);
+    }
+
+private:
+    bool json_;
+    nlohmann::ordered_json rows_;
+};
+
+void runList(const ListOptions& options) {
+    DiskImage image;
+    openImage(image, options.image);
+    const DiskEntry& entry = requireImageEntry(image, options.path);
+    ListPrinter printer(options.json);
+    if (entry.isFolder)
+        printer.printChildren(entry, options.recursive);
+    else
+        printer.print(entry);
+    printer.finish();
+}
+
+uint64_t countFolders(const DiskEntry& folder) {
+    uint64_t count = 0;
+    for (const auto& child : folder.children) {
+        if (child->isFolder)
+            count += 1 + countFolders(*child);
+    }
+    return count;
+}
+
+void runCheck(const std::string& imagePathOnHost) {
+    DiskImage image;
+    openImage(image, imagePathOnHost);
+    uint64_t files = 0;
+    uint64_t bytes = 0;
+    tallyFiles(image.root, files, bytes);
+    std::cout << "ok: " << toUtf8(image.format->key) << ", " << files << " file(s), "
+              << countFolders(image.root) << " folder(s)\n";
+}
+
+} // namespace
+
+void addInspectionCommands(CLI::App& app, CommandTable& table) {
+    auto info = std::make_shared<InfoOptions>();
+    CLI::App* infoCommand = app.add_subcommand("info", "Show the format, label and usage");
+    infoCommand->add_option("IMAGE", info->image, "Image file")->required();
+    infoCommand->add_flag("--json", info->json, "Print one JSON object");
+    table.add(infoCommand, [info] { runInfo(*info); });
+
+    auto list = std::make_shared<ListOptions>();
+    CLI::App* listCommand =
+        app.add_subcommand("list", "List a folder (default the root), or a file alone");
+    listCommand->footer("One line per entry: KIND<tab>SIZE<tab>MODIFIED<tab>PATH, with KIND d or "
+                        "f and\nMODIFIED as YYYY-MM-DD HH:MM:SS, or - when the entry has no valid "
+                        "stamp.");
+    listCommand->add_option("IMAGE", list->image, "Image file")->required();
+    listCommand->add_option("PATH", list->path, "Folder or file inside the image");
+    listCommand->add_flag("-R,--recursive", list->recursive, "Everything below the folder");
+    listCommand->add_flag("--json", list->json, "Print a JSON array");
+    table.add(listCommand, [list] { runList(*list); });
+
+    auto check = std::make_shared<std::string>();
+    CLI::App* checkCommand =
+        app.add_subcommand("check", "Read the image with every test of the reader");
+    checkCommand->add_option("IMAGE", *check, "Image file")->required();
+    table.add(checkCommand, [check] { runCheck(*check); });
+}
+
+} // namespace kestrine::cli

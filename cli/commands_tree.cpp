@@ -1,0 +1,162 @@
+// add, mkdir, rename and rm: commands that change the tree and write it back.
+// Each works on the image in memory and saves only when everything succeeded,
+// so a failure at any step leaves the file as it was.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/cli_errors.h"
+#include "cli/command_table.h"
+#include "cli/image_file.h"
+#include "cli/image_paths.h"
+#include "engine/disk_image.h"
+#include "engine/host_files.h"
+#include "engine/tree_editing.h"
+
+namespace kestrine::cli {
+
+namespace {
+
+struct AddOptions {
+    std::string image;
+    std::vector<std::string> hostPaths;
+    std::string to;
+};
+
+void runAdd(const AddOptions& options) {
+    DiskImage image;
+    openImage(image, options.image);
+    DiskEntry& folder = requireImageFolder(image, options.to);
+    std::vector<std::u16string> added;
+    for (const std::string& hostPath : options.hostPaths) {
+        std::u16string message;
+        DiskEntry* entry = addHostPath(image, folder, fromHostPath(hostPath), message);
+        if (!entry)
+            throw CommandFailure(message);
+        added.push_back(imagePath(*entry));
+    }
+    saveImage(image, options.image);
+    for (const std::u16string& path : added)
+        std::cout << toUtf8(path) << '\n';
+}
+
+struct MkdirOptions {
+    std::string image;
+    std::string path;
+};
+
+void runMkdir(const MkdirOptions& options) {
+    LastComponent parts = splitLastComponent(options.path);
+    if (parts.name.empty())
+        throw UsageError("mkdir needs the name of the new folder at the end of PATH");
+    DiskImage image;
+    openImage(image, options.image);
+    DiskEntry& parent = requireImageFolder(image, parts.parent);
+    std::u16string message;
+    DiskEntry* folder = createFolder(image, parent, fromUtf8(parts.name), message);
+    if (!folder)
+        throw CommandFailure(message);
+    std::u16string path = imagePath(*folder);
+    saveImage(image, options.image);
+    std::cout << toUtf8(path) << '\n';
+}
+
+struct RenameOptions {
+    std::string image;
+    std::string path;
+    std::string newName;
+};
+
+void runRename(const RenameOptions& options) {
+    DiskImage image;
+    openImage(image, options.image);
+    DiskEntry& entry = requireImageEntry(image, options.path);
+    std::u16string oldName = entry.shortName;
+    std::u16string notice;
+    if (!changeName(entry, fromUtf8(options.newName), notice))
+        throw CommandFailure(notice);
+    // Renaming to the stored name, in any letter case, changes nothing worth a write.
+    if (entry.shortName != oldName)
+        saveImage(image, options.image);
+    if (!notice.empty())
+        std::cerr << "kestrine-cli: " << toHostPath(notice) << '\n';
+    std::cout << toUtf8(imagePath(entry)) << '\n';
+}
+
+struct RmOptions {
+    std::string image;
+    std::vector<std::string> paths;
+};
+
+bool isInside(const DiskEntry* entry, const DiskEntry* folder) {
+    for (const DiskEntry* up = entry->parent; up; up = up->parent) {
+        if (up == folder)
+            return true;
+    }
+    return false;
+}
+
+void runRm(const RmOptions& options) {
+    DiskImage image;
+    openImage(image, options.image);
+    std::vector<DiskEntry*> targets;
+    for (const std::string& path : options.paths) {
+        DiskEntry& entry = requireImageEntry(image, path);
+        if (&entry == &image.root)
+            throw CommandFailure("The root folder cannot be removed");
+        targets.push_back(&entry);
+    }
+    // Removing a folder destroys what is below it: an entry named twice, or one
+    // below another named entry, must not be touched again.
+    std::vector<DiskEntry*> removals;
+    for (DiskEntry* entry : targets) {
+        bool covered = std::any_of(targets.begin(), targets.end(),
+                                   [entry](DiskEntry* other) { return isInside(entry, other); });
+        if (!covered && std::find(removals.begin(), removals.end(), entry) == removals.end())
+            removals.push_back(entry);
+    }
+    for (DiskEntry* entry : removals)
+        removeEntry(image, *entry);
+    saveImage(image, options.image);
+}
+
+} // namespace
+
+void addTreeCommands(CLI::App& app, CommandTable& table) {
+    auto add = std::make_shared<AddOptions>();
+    CLI::App* addCommand = app.add_subcommand(
+        "add", "Add host files and folders (with everything in them), all or nothing");
+    addCommand->add_option("IMAGE", add->image, "Image file")->required();
+    addCommand->add_option("HOSTPATH", add->hostPaths, "Host files or folders, in order")
+        ->required();
+    addCommand->add_option("--to", add->to, "Folder inside the image (default the root)");
+    table.add(addCommand, [add] { runAdd(*add); });
+
+    auto mkdir = std::make_shared<MkdirOptions>();
+    CLI::App* mkdirCommand = app.add_subcommand("mkdir", "Create a folder");
+    mkdirCommand->add_option("IMAGE", mkdir->image, "Image file")->required();
+    mkdirCommand->add_option("PATH", mkdir->path, "Path of the new folder inside the image")
+        ->required();
+    table.add(mkdirCommand, [mkdir] { runMkdir(*mkdir); });
+
+    auto rename = std::make_shared<RenameOptions>();
+    CLI::App* renameCommand = app.add_subcommand("rename", "Give an entry a new name");
+    renameCommand->add_option("IMAGE", rename->image, "Image file")->required();
+    renameCommand->add_option("PATH", rename->path, "Entry inside the image")->required();
+    renameCommand->add_option("NEWNAME", rename->newName, "New name (made an 8.3 name)")
+        ->required();
+    table.add(renameCommand, [rename] { runRename(*rename); });
+
+    auto rm = std::make_shared<RmOptions>();
+    CLI::App* rmCommand =
+        app.add_subcommand("rm", "Remove entries with everything below them, all or nothing");
+    rmCommand->add_option("IMAGE", rm->image, "Image file")->required();
+    rmCommand->add_option("PATH", rm->paths, "Entries inside the image")->required();
+    table.add(rmCommand, [rm] { runRm(*rm); });
+}
+
+} // namespace kestrine::cli

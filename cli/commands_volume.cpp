@@ -1,0 +1,145 @@
+// label and boot: the volume label and the boot sector fields.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/cli_errors.h"
+#include "cli/command_table.h"
+#include "cli/image_file.h"
+#include "cli/option_checks.h"
+#include "cli/text_output.h"
+#include "engine/boot_sector.h"
+#include "engine/disk_image.h"
+#include "engine/host_files.h"
+
+namespace kestrine::cli {
+
+namespace {
+
+struct LabelOptions {
+    std::string image;
+    std::string text;
+    const CLI::Option* textOption = nullptr;
+    bool clear = false;
+};
+
+void runLabel(const LabelOptions& options) {
+    DiskImage image;
+    openImage(image, options.image);
+    if (!options.clear && options.textOption->count() == 0) {
+        std::cout << toUtf8(image.label) << '\n';
+        return;
+    }
+    std::u16string before = image.label;
+    // The engine cuts and upper-cases the text; a label that comes out as it was
+    // is no change and the file is left alone.
+    image.setLabel(options.clear ? std::u16string() : fromUtf8(options.text));
+    if (image.label != before)
+        saveImage(image, options.image);
+}
+
+struct BootOptions {
+    std::string image;
+    std::optional<std::string> oem;
+    std::optional<std::string> serial;
+    std::optional<std::string> text;
+    std::optional<std::string> textFile;
+    bool json = false;
+};
+
+void printBootFields(const DiskImage& image, bool json) {
+    if (json) {
+        nlohmann::ordered_json fields;
+        fields["oem"] = toUtf8(image.oemName);
+        fields["serial"] = formatSerial(image.serial);
+        fields["text"] = toUtf8(image.bootText);
+        printJson(fields);
+        return;
+    }
+    std::cout << "oem: " << toUtf8(image.oemName) << '\n'
+              << "serial: " << formatSerial(image.serial) << '\n'
+              << "text:\n"
+              << textAsLines(image.bootText);
+}
+
+std::u16string readTextFile(const std::string& hostPath) {
+    std::vector<uint8_t> bytes;
+    std::u16string message;
+    if (!readHostFile(fromHostPath(hostPath), bytes, message))
+        throw CommandFailure(message);
+    return fromUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// The Boot Sector dialog's rule: only a field that differs counts, and any
+// change makes the boot sector our own again.
+bool applyBootFields(DiskImage& image, const std::u16string& oem, const std::u16string& text,
+                     uint32_t serial) {
+    bool changed = false;
+    if (oem != image.oemName) {
+        image.oemName = oem.substr(0, boot::kOemBytes);
+        buildBootSector(image);
+        changed = true;
+    }
+    if (text != image.bootText) {
+        image.bootText = text;
+        buildBootSector(image);
+        changed = true;
+    }
+    if (serial != image.serial) {
+        image.serial = serial;
+        buildBootSector(image);
+        changed = true;
+    }
+    return changed;
+}
+
+void runBoot(const BootOptions& options) {
+    DiskImage image;
+    openImage(image, options.image);
+    if (!options.oem && !options.serial && !options.text && !options.textFile) {
+        printBootFields(image, options.json);
+        return;
+    }
+    std::u16string oem = options.oem ? fromUtf8(*options.oem) : image.oemName;
+    std::u16string text = image.bootText;
+    if (options.text)
+        text = fromUtf8(*options.text);
+    else if (options.textFile)
+        text = readTextFile(*options.textFile);
+    uint32_t serial = options.serial ? *parseSerial(*options.serial) : image.serial;
+    if (applyBootFields(image, oem, text, serial))
+        saveImage(image, options.image);
+}
+
+} // namespace
+
+void addVolumeCommands(CLI::App& app, CommandTable& table) {
+    auto label = std::make_shared<LabelOptions>();
+    CLI::App* labelCommand =
+        app.add_subcommand("label", "Print the volume label, or set or clear it");
+    labelCommand->add_option("IMAGE", label->image, "Image file")->required();
+    CLI::Option* text = labelCommand->add_option("TEXT", label->text, "New label");
+    label->textOption = text;
+    labelCommand->add_flag("--clear", label->clear, "Remove the label")->excludes(text);
+    table.add(labelCommand, [label] { runLabel(*label); });
+
+    auto boot = std::make_shared<BootOptions>();
+    CLI::App* bootCommand =
+        app.add_subcommand("boot", "Print the boot sector fields, or change them");
+    bootCommand->add_option("IMAGE", boot->image, "Image file")->required();
+    bootCommand->add_option("--oem", boot->oem, "OEM string (cut to 8 characters)");
+    bootCommand->add_option("--serial", boot->serial, "Volume serial number, 1 to 8 hex digits")
+        ->check(serialCheck());
+    CLI::Option* bootText =
+        bootCommand->add_option("--text", boot->text, "Boot message (line feeds as in the text)");
+    bootCommand->add_option("--text-file", boot->textFile, "Read the boot message from a file")
+        ->excludes(bootText);
+    bootCommand->add_flag("--json", boot->json, "Print the fields as one JSON object");
+    table.add(bootCommand, [boot] { runBoot(*boot); });
+}
+
+} // namespace kestrine::cli

@@ -1,0 +1,29 @@
+#include "cli/option_checks.h"
+
+#include "cli/text_output.h"
+#include "engine/disk_image.h"
+#include "engine/host_files.h"
+
+namespace kestrine::cli {
+
+CLI::Validator formatKeyCheck() {
+    return CLI::Validator(
+        [](std::string& value) -> std::string {
+            if (findFormat(fromUtf8(value)))
+                return {};
+            return "unknown format '" + value + "' (use 1440, 720, 1200, 360 or 2880)";
+        },
+        "KEY");
+}
+
+CLI::Validator serialCheck() {
+    return CLI::Validator(
+        [](std::string& value) -> std::string {
+            if (parseSerial(value))
+                return {};
+            return "'" + value + "' is not 1 to 8 hexadecimal digits";
+        },
+        "HEX");
+}
+
+} // namespace kestrine::cli

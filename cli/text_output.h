@@ -1,0 +1,31 @@
+// Texts the commands print: stamps, serial numbers, boot text lines and JSON.
+// Nothing here decides what a command prints, only how a value looks.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace kestrine::cli {
+
+// "YYYY-MM-DD HH:MM:SS", or nothing for a stamp the editor's Modified column
+// shows empty: date 0, month outside 1-12, day 0 or hour 24 and above.
+std::optional<std::string> formatModified(uint16_t date, uint16_t time);
+
+// Eight upper-case hexadecimal digits.
+std::string formatSerial(uint32_t serial);
+
+// Parses 1 to 8 hexadecimal digits, nothing else; nullopt otherwise.
+std::optional<uint32_t> parseSerial(std::string_view text);
+
+// The text with carriage returns dropped, each line ended by a line feed; an
+// empty text gives no line at all.
+std::string textAsLines(std::u16string_view text);
+
+// Writes the value to standard output, indented, followed by a line feed.
+void printJson(const nlohmann::ordered_json& value);
+
+} // namespace kestrine::cli

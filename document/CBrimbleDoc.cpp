@@ -1,0 +1,197 @@
+#include "document/CBrimbleDoc.h"
+
+#include "document/CUserFeedback.h"
+#include "engine/boot_sector.h"
+#include "engine/host_files.h"
+#include "engine/image_reader.h"
+#include "engine/image_writer.h"
+#include "engine/tree_editing.h"
+
+#include <QFileInfo>
+
+using kestrine::DiskEntry;
+
+namespace {
+
+const std::u16string_view kNewImageFormat = u"1440";
+
+class FeedbackWait {
+public:
+    explicit FeedbackWait(CUserFeedback* feedback) : feedback_(feedback) {
+        if (feedback_)
+            feedback_->BeginWait();
+    }
+    ~FeedbackWait() {
+        if (feedback_)
+            feedback_->EndWait();
+    }
+    FeedbackWait(const FeedbackWait&) = delete;
+    FeedbackWait& operator=(const FeedbackWait&) = delete;
+
+private:
+    CUserFeedback* feedback_;
+};
+
+} // namespace
+
+CBrimbleDoc::CBrimbleDoc(CUserFeedback* feedback, QObject* parent)
+    : QObject(parent), feedback_(feedback) {
+    currentFolder = &image.root;
+}
+
+void CBrimbleDoc::DeleteContents() {
+    if (const kestrine::DiskFormat* format = kestrine::findFormat(kNewImageFormat))
+        image.resetBlank(*format, u"");
+    currentFolder = &image.root;
+}
+
+bool CBrimbleDoc::OnNewDocument() {
+    DeleteContents();
+    SetPathName(QString());
+    SetModifiedFlag(false);
+    return true;
+}
+
+bool CBrimbleDoc::OnOpenDocument(const QString& path) {
+    std::u16string message;
+    if (!kestrine::load(image, path.toStdU16String(), message)) {
+        ShowMessage(QString::fromStdU16String(message));
+        return false;
+    }
+    currentFolder = &image.root;
+    SetModifiedFlag(false);
+    return true;
+}
+
+bool CBrimbleDoc::OnSaveDocument(const QString& path) {
+    std::u16string message;
+    if (!kestrine::writeImageFile(image, path.toStdU16String(), message)) {
+        ShowMessage(QString::fromStdU16String(message));
+        return false;
+    }
+    SetModifiedFlag(false);
+    return true;
+}
+
+void CBrimbleDoc::SetModifiedFlag(bool modified) {
+    if (modified_ == modified)
+        return;
+    modified_ = modified;
+    emit modifiedChanged(modified_);
+}
+
+void CBrimbleDoc::SetPathName(const QString& path) {
+    pathName_ = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+    emit pathNameChanged();
+}
+
+QString CBrimbleDoc::GetTitle() const {
+    return pathName_.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(pathName_).fileName();
+}
+
+void CBrimbleDoc::UpdateAllViews(int hint) {
+    emit updated(hint);
+}
+
+void CBrimbleDoc::SendInitialUpdate() {
+    emit initialUpdate();
+}
+
+bool CBrimbleDoc::Contains(const DiskEntry& entry, const DiskEntry* target) {
+    if (&entry == target)
+        return true;
+    for (const auto& child : entry.children) {
+        if (Contains(*child, target))
+            return true;
+    }
+    return false;
+}
+
+bool CBrimbleDoc::ContainsEntry(const DiskEntry* entry) const {
+    if (!entry)
+        return false;
+    return Contains(image.root, entry);
+}
+
+DiskEntry* CBrimbleDoc::GetCurrentFolder() {
+    if (!currentFolder || !ContainsEntry(currentFolder))
+        currentFolder = &image.root;
+    return currentFolder;
+}
+
+bool CBrimbleDoc::AddPath(const QString& path, DiskEntry* folder, QString& message) {
+    if (!folder || !folder->isFolder)
+        folder = &image.root;
+    std::u16string engineMessage;
+    if (!kestrine::addHostPath(image, *folder, path.toStdU16String(), engineMessage)) {
+        message = QString::fromStdU16String(engineMessage);
+        return false;
+    }
+    return true;
+}
+
+int CBrimbleDoc::AddPaths(const QStringList& paths, DiskEntry* folder) {
+    FeedbackWait wait(feedback_);
+    const int total = int(paths.size());
+    int added = 0;
+    for (const QString& path : paths) {
+        QString message;
+        if (!AddPath(path, folder, message)) {
+            ShowMessage(QString::fromStdU16String(kestrine::formatText(
+                u"%s\n\n%d of %d item(s) were added.", message.toStdU16String(), added, total)));
+            break;
+        }
+        ++added;
+    }
+    if (added > 0) {
+        SetModifiedFlag(true);
+        UpdateAllViews(kHintContents);
+    }
+    return added;
+}
+
+bool CBrimbleDoc::RenameEntry(DiskEntry* entry, const QString& newName, QString& message) {
+    if (!entry || !ContainsEntry(entry))
+        return false;
+    const std::u16string previousName = entry->shortName;
+    std::u16string engineMessage;
+    const bool renamed = kestrine::changeName(*entry, newName.toStdU16String(), engineMessage);
+    message = QString::fromStdU16String(engineMessage);
+    if (!renamed)
+        return false;
+    if (entry->shortName != previousName) {
+        SetModifiedFlag(true);
+        UpdateAllViews(kHintContents);
+    }
+    return true;
+}
+
+void CBrimbleDoc::SetBootFields(const QString& oemName, const QString& bootText, uint32_t serial) {
+    bool changed = false;
+    const std::u16string oem = oemName.toStdU16String();
+    if (oem != image.oemName) {
+        image.oemName = oem.substr(0, 8);
+        kestrine::buildBootSector(image);
+        changed = true;
+    }
+    const std::u16string text = bootText.toStdU16String();
+    if (text != image.bootText) {
+        image.bootText = text;
+        kestrine::buildBootSector(image);
+        changed = true;
+    }
+    if (serial != image.serial) {
+        image.serial = serial;
+        kestrine::buildBootSector(image);
+        changed = true;
+    }
+    if (changed) {
+        SetModifiedFlag(true);
+        UpdateAllViews(kHintContents);
+    }
+}
+
+void CBrimbleDoc::ShowMessage(const QString& text) {
+    if (feedback_)
+        feedback_->ShowMessage(text, CUserFeedback::MessageIcon::Exclamation);
+}

@@ -1,0 +1,95 @@
+// The application's one document: the disk image in memory, the folder the file
+// list shows, the modified flag and the path of the file it came from.
+//
+// Views keep raw pointers to entries of `image`; any change to the tree may leave
+// them dangling. Such pointers are only ever compared (ContainsEntry), never
+// dereferenced, until they are found in the live tree again.
+#pragma once
+
+#include "engine/disk_image.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+class CUserFeedback;
+
+class CBrimbleDoc : public QObject {
+    Q_OBJECT
+
+public:
+    // The hints of `updated`.
+    static constexpr int kHintContents = 0;      // contents, names, label or boot fields
+    static constexpr int kHintCurrentFolder = 2; // only currentFolder changed
+
+    // `feedback` shows engine messages; without it they are dropped.
+    explicit CBrimbleDoc(CUserFeedback* feedback = nullptr, QObject* parent = nullptr);
+
+    void SetFeedback(CUserFeedback* feedback) { feedback_ = feedback; }
+
+    kestrine::DiskImage image;
+    kestrine::DiskEntry* currentFolder = nullptr; // not owning; may be stale
+
+    // A blank 1.44 MB image with the root current.
+    void DeleteContents();
+    // DeleteContents, an empty path name and a clear modified flag. Never fails.
+    bool OnNewDocument();
+    // Loads the file. On failure shows the loader's message with the exclamation
+    // icon and leaves image, current folder, path name and modified flag alone.
+    // Does not set the path name; the document manager does on success.
+    bool OnOpenDocument(const QString& path);
+    // Writes the image. On failure shows the writer's message with the exclamation
+    // icon and leaves the modified flag set.
+    bool OnSaveDocument(const QString& path);
+
+    bool IsModified() const { return modified_; }
+    void SetModifiedFlag(bool modified = true);
+
+    const QString& GetPathName() const { return pathName_; }
+    void SetPathName(const QString& path);
+    // The file name of the path, or "Untitled" when there is none.
+    QString GetTitle() const;
+
+    // Tells every view to rebuild; `hint` is kHintContents or kHintCurrentFolder.
+    void UpdateAllViews(int hint);
+    // Tells every view that the image was replaced (New, Open): item pointers and
+    // selections of the old image must be forgotten before rebuilding.
+    void SendInitialUpdate();
+
+    // True when `entry` is `target` or any entry below it; compares addresses only.
+    static bool Contains(const kestrine::DiskEntry& entry, const kestrine::DiskEntry* target);
+    // True when the pointer is the root or lies inside the tree; false for null.
+    bool ContainsEntry(const kestrine::DiskEntry* entry) const;
+    // The current folder, reset to the root first when it is null or stale.
+    kestrine::DiskEntry* GetCurrentFolder();
+
+    // Adds one host file or folder to `folder` (the root when null or a file).
+    // On failure puts the engine's message into `message`.
+    bool AddPath(const QString& path, kestrine::DiskEntry* folder, QString& message);
+    // Adds the paths in order under the wait cursor and stops at the first failure,
+    // which is shown with a count of what was added. Marks the document modified
+    // and updates the views when anything was added. Returns the number added.
+    int AddPaths(const QStringList& paths, kestrine::DiskEntry* folder);
+    // Renames a live entry. `message` receives the engine's reason on failure or
+    // its notice on success. Marks modified and updates only when the stored name
+    // changed.
+    bool RenameEntry(kestrine::DiskEntry* entry, const QString& newName, QString& message);
+    // Stores the three boot fields; any change rebuilds the boot sector, marks the
+    // document modified and updates the views.
+    void SetBootFields(const QString& oemName, const QString& bootText, uint32_t serial);
+
+signals:
+    void updated(int hint);
+    void initialUpdate();
+    void modifiedChanged(bool modified);
+    void pathNameChanged();
+
+private:
+    void ShowMessage(const QString& text);
+
+    CUserFeedback* feedback_;
+    bool modified_ = false;
+    QString pathName_;
+};

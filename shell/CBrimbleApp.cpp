@@ -1,0 +1,42 @@
+#include "shell/CBrimbleApp.h"
+
+#include "document/CBrimbleDoc.h"
+#include "shell/CAboutDlg.h"
+#include "shell/CDesktopRegistration.h"
+#include "shell/CDocManager.h"
+#include "shell/CMainFrame.h"
+#include "ui/CIconPainter.h"
+#include "ui/CPrompt.h"
+#include "ui/CommandIds.h"
+
+#include <QAction>
+#include <QApplication>
+
+CBrimbleApp::CBrimbleApp(CPrompt& prompt, QObject* parent) : QObject(parent), prompt_(prompt) {}
+
+CBrimbleApp::~CBrimbleApp() = default;
+
+bool CBrimbleApp::InitInstance(const QStringList& arguments) {
+    QCoreApplication::setOrganizationName(QString::fromLatin1(kRegistryKey));
+    QCoreApplication::setApplicationName(QString::fromLatin1(kProfileName));
+    QApplication::setWindowIcon(CIconPainter::Painted(CIconPainter::Shape::Application));
+    CDesktopRegistration::RegisterIfMissing(QCoreApplication::applicationFilePath());
+
+    document_ = std::make_unique<CBrimbleDoc>(&prompt_);
+    docManager_ = std::make_unique<CDocManager>(*document_, prompt_);
+    mainFrame_ = std::make_unique<CMainFrame>(*document_, *docManager_, prompt_);
+    connect(mainFrame_->CommandAction(command::ID_APP_ABOUT), &QAction::triggered, this,
+            &CBrimbleApp::OnAppAbout);
+
+    const bool opened = arguments.isEmpty() ? docManager_->OnFileNew()
+                                            : docManager_->OpenDocumentFile(arguments.first());
+    if (!opened)
+        return false;
+    mainFrame_->show();
+    return true;
+}
+
+void CBrimbleApp::OnAppAbout() {
+    CAboutDlg dialog(mainFrame_.get());
+    prompt_.RunModal(dialog);
+}

@@ -1,0 +1,36 @@
+#include "shell/CDesktopRegistration.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+QString CDesktopRegistration::EntryText(const QString& executable) {
+    return QStringLiteral("[Desktop Entry]\n"
+                          "Type=Application\n"
+                          "Name=Kestrine\n"
+                          "GenericName=Floppy Disk Image Editor\n"
+                          "Comment=Browse and edit FAT12 floppy disk images\n"
+                          "Exec=%1 %f\n"
+                          "Icon=media-floppy\n"
+                          "Terminal=false\n"
+                          "Categories=Utility;System;\n"
+                          "MimeType=application/x-raw-disk-image;"
+                          "application/x-raw-floppy-disk-image;\n")
+        .arg(executable);
+}
+
+QString CDesktopRegistration::RegisterIfMissing(const QString& executable) {
+    const QString name = QString::fromLatin1(kEntryName);
+    if (!QStandardPaths::locate(QStandardPaths::ApplicationsLocation, name).isEmpty())
+        return QString();
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return QString();
+    const QString path = QDir(folder).filePath(name);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return QString();
+    file.write(EntryText(executable).toUtf8());
+    return file.commit() ? path : QString();
+}

@@ -1,0 +1,17 @@
+// Makes the desktop know the program as an opener of floppy images: a desktop
+// entry at user level, written only when no entry is found anywhere. No MIME type
+// is declared and the user's default application is never changed.
+#pragma once
+
+#include <QString>
+
+class CDesktopRegistration {
+public:
+    static constexpr const char* kEntryName = "kestrine.desktop";
+
+    // The entry's text for a program at `executable`.
+    static QString EntryText(const QString& executable);
+    // Writes the entry below XDG_DATA_HOME unless one is found on the data path.
+    // Returns the path written, or an empty text when nothing was written.
+    static QString RegisterIfMissing(const QString& executable);
+};

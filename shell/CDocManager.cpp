@@ -1,0 +1,135 @@
+#include "shell/CDocManager.h"
+
+#include "document/CBrimbleDoc.h"
+#include "ui/CPrompt.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace {
+
+const QString kFilter = QStringLiteral("Floppy disk image (*.img)");
+const QString kRecentGroup = QStringLiteral("Recent File List");
+
+QString Normalised(const QString& path) {
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+} // namespace
+
+CDocManager::CDocManager(CBrimbleDoc& document, CPrompt& prompt, QObject* parent)
+    : QObject(parent), document_(document), prompt_(prompt) {
+    QSettings settings;
+    settings.beginGroup(kRecentGroup);
+    for (int i = 1; i <= kMaxRecentFiles; ++i) {
+        const QString path = settings.value(QStringLiteral("File%1").arg(i)).toString();
+        if (!path.isEmpty())
+            recentFiles_.append(path);
+    }
+    connect(&document_, &CBrimbleDoc::pathNameChanged, this, &CDocManager::titleChanged);
+}
+
+bool CDocManager::OnFileNew() {
+    if (!SaveModified())
+        return false;
+    document_.OnNewDocument();
+    document_.SendInitialUpdate();
+    return true;
+}
+
+void CDocManager::OnFileOpen() {
+    const QString path = prompt_.ChooseOpenFile(QStringLiteral("Open"), kFilter);
+    if (!path.isEmpty())
+        OpenDocumentFile(path);
+}
+
+bool CDocManager::OpenDocumentFile(const QString& path) {
+    const QString fullPath = Normalised(path);
+    if (!document_.GetPathName().isEmpty() && Normalised(document_.GetPathName()) == fullPath)
+        return true;
+    if (!SaveModified())
+        return false;
+    const bool wasModified = document_.IsModified();
+    if (!document_.OnOpenDocument(fullPath)) {
+        document_.SetModifiedFlag(wasModified);
+        return false;
+    }
+    document_.SetPathName(fullPath);
+    AddToRecentFileList(fullPath);
+    document_.SendInitialUpdate();
+    return true;
+}
+
+bool CDocManager::OnFileSave() {
+    if (document_.GetPathName().isEmpty())
+        return OnFileSaveAs();
+    return DoSave(document_.GetPathName());
+}
+
+bool CDocManager::OnFileSaveAs() {
+    QString proposed = document_.GetPathName();
+    if (proposed.isEmpty())
+        proposed = document_.GetTitle() + QStringLiteral(".img");
+    const QString path =
+        prompt_.ChooseSaveFile(QStringLiteral("Save As"), proposed, kFilter, QStringLiteral("img"));
+    if (path.isEmpty())
+        return false;
+    return DoSave(path);
+}
+
+bool CDocManager::DoSave(const QString& path) {
+    const QString fullPath = Normalised(path);
+    if (!document_.OnSaveDocument(fullPath))
+        return false;
+    document_.SetPathName(fullPath);
+    AddToRecentFileList(fullPath);
+    return true;
+}
+
+bool CDocManager::SaveModified() {
+    if (!document_.IsModified())
+        return true;
+    const QString question = QStringLiteral("Save changes to %1?").arg(document_.GetTitle());
+    switch (prompt_.AskYesNoCancel(question)) {
+    case CPrompt::Answer::Yes:
+        return OnFileSave();
+    case CPrompt::Answer::No:
+        return true;
+    case CPrompt::Answer::Cancel:
+        break;
+    }
+    return false;
+}
+
+void CDocManager::OnOpenRecentFile(int index) {
+    if (index < 0 || index >= recentFiles_.size())
+        return;
+    const QString path = recentFiles_.at(index);
+    if (!OpenDocumentFile(path) && recentFiles_.value(index) == path) {
+        recentFiles_.removeAt(index);
+        StoreRecentFiles();
+        emit recentFilesChanged();
+    }
+}
+
+QString CDocManager::FrameTitle() const {
+    return document_.GetTitle() + QStringLiteral(" - Kestrine");
+}
+
+void CDocManager::AddToRecentFileList(const QString& path) {
+    recentFiles_.removeAll(path);
+    recentFiles_.prepend(path);
+    while (recentFiles_.size() > kMaxRecentFiles)
+        recentFiles_.removeLast();
+    StoreRecentFiles();
+    emit recentFilesChanged();
+}
+
+void CDocManager::StoreRecentFiles() const {
+    QSettings settings;
+    settings.remove(kRecentGroup);
+    settings.beginGroup(kRecentGroup);
+    for (int i = 0; i < recentFiles_.size(); ++i)
+        settings.setValue(QStringLiteral("File%1").arg(i + 1), recentFiles_.at(i));
+}

@@ -1,0 +1,59 @@
+// What the application framework does around the one document: New, Open, Save
+// and Save As with their choosers, the "Save changes to %1?" question, the list
+// of recently used files and the frame title.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class CBrimbleDoc;
+class CPrompt;
+
+class CDocManager : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int kMaxRecentFiles = 4;
+
+    // Neither argument is owned; both must outlive the manager. The recent-file
+    // list is read from the application's settings here.
+    CDocManager(CBrimbleDoc& document, CPrompt& prompt, QObject* parent = nullptr);
+
+    // Asks to save a modified document, then makes a blank image.
+    // False when the user cancelled or the save failed.
+    bool OnFileNew();
+    // Asks for a file and opens it.
+    void OnFileOpen();
+    // Opens `path` as the document: the save question first, then the load. A
+    // path naming the document already open reloads nothing. On failure the
+    // previous image stays with its path and modified flag.
+    bool OpenDocumentFile(const QString& path);
+    // Saves to the document's path, or asks for one when it has none.
+    bool OnFileSave();
+    bool OnFileSaveAs();
+    // Asks "Save changes to %1?" when the document is modified. False when the
+    // user cancelled or the save failed; the caller must then stop.
+    bool SaveModified();
+
+    // Most recent first; at most kMaxRecentFiles.
+    const QStringList& RecentFiles() const { return recentFiles_; }
+    // Opens entry `index` of the list; a file that fails to open leaves the list.
+    void OnOpenRecentFile(int index);
+
+    // "Untitled - Kestrine" or "NAME.img - Kestrine".
+    QString FrameTitle() const;
+
+signals:
+    void titleChanged();
+    void recentFilesChanged();
+
+private:
+    bool DoSave(const QString& path);
+    void AddToRecentFileList(const QString& path);
+    void StoreRecentFiles() const;
+
+    CBrimbleDoc& document_;
+    CPrompt& prompt_;
+    QStringList recentFiles_;
+};

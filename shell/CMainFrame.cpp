@@ -1,0 +1,153 @@
+#include "shell/CMainFrame.h"
+
+#include "document/CBrimbleDoc.h"
+#include "shell/CDocManager.h"
+#include "ui/CBrimbleView.h"
+#include "ui/CLeftView.h"
+#include "ui/CommandIds.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QSettings>
+#include <QSplitter>
+
+using namespace command;
+
+namespace {
+
+const QString kGeometryKey = QStringLiteral("Workspace/WindowGeometry");
+const QString kStateKey = QStringLiteral("Workspace/WindowState");
+const QString kLookKey = QStringLiteral("Workspace/ApplicationLook");
+
+constexpr int kLeftPaneWidth = 100;
+
+bool IsImageCommand(int id) {
+    return (id >= ID_IMAGE_ADD_FILES && id <= ID_IMAGE_BOOT_SECTOR) || id == ID_EDIT_SELECT_ALL;
+}
+
+} // namespace
+
+CMainFrame::CMainFrame(CBrimbleDoc& document, CDocManager& docManager, CPrompt& prompt,
+                       QWidget* parent)
+    : QMainWindow(parent), document_(document), docManager_(docManager), prompt_(prompt) {
+    setObjectName(QStringLiteral("MainFrame"));
+    appLook_ = QSettings().value(kLookKey, kDefaultLook).toInt();
+
+    CreateClient();
+    CreateActions();
+    CreateMenus();
+    CreateToolBar();
+    CreateStatusBar();
+    OnApplicationLook(appLook_);
+    RestoreWorkspace();
+
+    setWindowTitle(docManager_.FrameTitle());
+    connect(&docManager_, &CDocManager::titleChanged, this,
+            [this] { setWindowTitle(docManager_.FrameTitle()); });
+    connect(&docManager_, &CDocManager::recentFilesChanged, this,
+            &CMainFrame::RebuildRecentFileMenu);
+    connect(rightPane_, &CBrimbleView::statusRefreshRequested, this, [this] {
+        UpdateDiskStatus();
+        UpdateCommandUi();
+    });
+    UpdateCommandUi();
+}
+
+CMainFrame::~CMainFrame() {
+    // The views outlive this object's own members while QWidget deletes them;
+    // their refresh requests must not reach a half-destroyed frame.
+    rightPane_->disconnect(this);
+    docManager_.disconnect(this);
+}
+
+void CMainFrame::CreateClient() {
+    splitter_ = new QSplitter(Qt::Horizontal, this);
+    splitter_->setObjectName(QStringLiteral("Splitter"));
+    splitter_->setChildrenCollapsible(false);
+    leftPane_ = new CLeftView(document_, splitter_);
+    rightPane_ = new CBrimbleView(document_, prompt_, splitter_);
+    splitter_->addWidget(leftPane_);
+    splitter_->addWidget(rightPane_);
+    splitter_->setStretchFactor(0, 0);
+    splitter_->setStretchFactor(1, 1);
+    splitter_->setSizes({kLeftPaneWidth, 1000});
+    setCentralWidget(splitter_);
+    rightPane_->setFocus(Qt::OtherFocusReason);
+}
+
+bool CMainFrame::OnCmdMsg(int id) {
+    if (IsImageCommand(id)) {
+        CBrimbleView* view = GetRightPane();
+        if (view && view->HasCommand(id)) {
+            view->OnCommand(id);
+            return true;
+        }
+    }
+    return false;
+}
+
+void CMainFrame::OnViewStyle(int id) {
+    CBrimbleView* view = GetRightPane();
+    if (!view)
+        return;
+    switch (id) {
+    case ID_VIEW_SMALLICON:
+        view->SetViewMode(CBrimbleView::ViewMode::SmallIcons);
+        break;
+    case ID_VIEW_LARGEICON:
+        view->SetViewMode(CBrimbleView::ViewMode::LargeIcons);
+        break;
+    case ID_VIEW_LIST:
+        view->SetViewMode(CBrimbleView::ViewMode::List);
+        break;
+    case ID_VIEW_DETAILS:
+        view->SetViewMode(CBrimbleView::ViewMode::Details);
+        break;
+    case ID_VIEW_LINEUP:
+        view->Arrange();
+        break;
+    default:
+        break;
+    }
+    UpdateCommandUi();
+}
+
+void CMainFrame::PostOpenDroppedImage(const QString& path) {
+    QMetaObject::invokeMethod(
+        this, [this, path] { OnOpenDroppedImage(path); }, Qt::QueuedConnection);
+}
+
+void CMainFrame::OnOpenDroppedImage(const QString& path) {
+    if (!path.isEmpty())
+        docManager_.OpenDocumentFile(path);
+}
+
+void CMainFrame::MoveToNextPane() {
+    if (leftPane_->hasFocus())
+        rightPane_->setFocus(Qt::TabFocusReason);
+    else
+        leftPane_->setFocus(Qt::TabFocusReason);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (!docManager_.SaveModified()) {
+        event->ignore();
+        return;
+    }
+    SaveWorkspace();
+    event->accept();
+}
+
+void CMainFrame::RestoreWorkspace() {
+    const QSettings settings;
+    const QByteArray geometry = settings.value(kGeometryKey).toByteArray();
+    if (geometry.isEmpty() || !restoreGeometry(geometry))
+        resize(900, 560);
+    restoreState(settings.value(kStateKey).toByteArray());
+}
+
+void CMainFrame::SaveWorkspace() const {
+    QSettings settings;
+    settings.setValue(kGeometryKey, saveGeometry());
+    settings.setValue(kStateKey, saveState());
+}

@@ -1,0 +1,96 @@
+// The switchable application look: one Qt style and palette per look id, so that
+// every entry of the Application Look menu is visibly different.
+#include "shell/CMainFrame.h"
+
+#include "ui/CWaitCursor.h"
+#include "ui/CommandIds.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QSettings>
+#include <QStyle>
+#include <QStyleFactory>
+
+using namespace command;
+
+namespace {
+
+struct Look {
+    int id;
+    const char* style;
+    QRgb window; // the palette is derived from this window colour
+    QRgb highlight;
+    bool dark;
+};
+
+constexpr Look kLooks[] = {
+    {ID_VIEW_APPLOOK_WIN_2000, "Windows", qRgb(212, 208, 200), qRgb(10, 36, 106), false},
+    {ID_VIEW_APPLOOK_OFF_XP, "Windows", qRgb(239, 237, 222), qRgb(49, 106, 197), false},
+    {ID_VIEW_APPLOOK_WIN_XP, "Fusion", qRgb(236, 233, 216), qRgb(49, 106, 197), false},
+    {ID_VIEW_APPLOOK_OFF_2003, "Fusion", qRgb(214, 228, 247), qRgb(251, 230, 148), false},
+    {ID_VIEW_APPLOOK_VS_2005, "Fusion", qRgb(238, 237, 229), qRgb(193, 210, 238), false},
+    {ID_VIEW_APPLOOK_VS_2008, "Fusion", qRgb(233, 236, 242), qRgb(51, 153, 255), false},
+    {ID_VIEW_APPLOOK_OFF_2007_BLUE, "Fusion", qRgb(197, 218, 244), qRgb(255, 213, 140), false},
+    {ID_VIEW_APPLOOK_OFF_2007_BLACK, "Fusion", qRgb(53, 53, 56), qRgb(255, 190, 90), true},
+    {ID_VIEW_APPLOOK_OFF_2007_SILVER, "Fusion", qRgb(221, 225, 230), qRgb(255, 213, 140), false},
+    {ID_VIEW_APPLOOK_OFF_2007_AQUA, "Fusion", qRgb(203, 222, 234), qRgb(255, 213, 140), false},
+    {ID_VIEW_APPLOOK_WINDOWS_7, "Fusion", qRgb(240, 240, 240), qRgb(51, 153, 255), false},
+};
+
+const Look* FindLook(int id) {
+    for (const Look& look : kLooks) {
+        if (look.id == id)
+            return &look;
+    }
+    return nullptr;
+}
+
+QPalette PaletteOf(const Look& look) {
+    const QColor window(look.window);
+    QPalette palette(window, window);
+    if (look.dark) {
+        const QColor text(230, 230, 230);
+        palette.setColor(QPalette::WindowText, text);
+        palette.setColor(QPalette::Base, QColor(35, 35, 38));
+        palette.setColor(QPalette::AlternateBase, QColor(45, 45, 48));
+        palette.setColor(QPalette::Text, text);
+        palette.setColor(QPalette::ButtonText, text);
+        palette.setColor(QPalette::ToolTipBase, QColor(60, 60, 64));
+        palette.setColor(QPalette::ToolTipText, text);
+        palette.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 120));
+        palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 120));
+        palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(120, 120, 120));
+        palette.setColor(QPalette::HighlightedText, QColor(20, 20, 20));
+    } else {
+        palette.setColor(QPalette::HighlightedText,
+                         qGray(look.highlight) > 160 ? QColor(Qt::black) : QColor(Qt::white));
+    }
+    palette.setColor(QPalette::Highlight, QColor(look.highlight));
+    return palette;
+}
+
+bool IsOffice2007(int id) {
+    return id >= ID_VIEW_APPLOOK_OFF_2007_BLUE && id <= ID_VIEW_APPLOOK_OFF_2007_AQUA;
+}
+
+} // namespace
+
+void CMainFrame::OnApplicationLook(int id) {
+    CWaitCursor wait;
+    appLook_ = id;
+    if (IsOffice2007(id))
+        office2007Look_ = id;
+    // Any id outside the table keeps the Office 2007 variant chosen last.
+    const Look* look = FindLook(id);
+    if (!look)
+        look = FindLook(office2007Look_);
+    appliedLook_ = look->id;
+
+    if (QStyle* style = QStyleFactory::create(QString::fromLatin1(look->style)))
+        QApplication::setStyle(style);
+    QApplication::setPalette(PaletteOf(*look));
+    update();
+
+    QSettings().setValue(QStringLiteral("Workspace/ApplicationLook"), appLook_);
+    UpdateCommandUi();
+}

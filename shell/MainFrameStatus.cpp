@@ -1,0 +1,80 @@
+// The main frame's status bar and its refresh from the document.
+#include "shell/CMainFrame.h"
+
+#include "document/CBrimbleDoc.h"
+#include "engine/disk_image.h"
+#include "shell/CImageStatusBar.h"
+#include "ui/CBrimbleView.h"
+#include "ui/CommandIds.h"
+
+#include <algorithm>
+
+using namespace command;
+
+void CMainFrame::CreateStatusBar() {
+    statusBar_ = new CImageStatusBar(this);
+    statusBar_->setObjectName(QStringLiteral("StatusBar"));
+    statusBar_->SetIndicators();
+    setStatusBar(statusBar_);
+}
+
+void CMainFrame::UpdateDiskStatus() {
+    if (!statusBar_)
+        return;
+    CBrimbleView* view = GetRightPane();
+    CBrimbleDoc* document = view ? view->GetDocument() : &document_;
+    const kestrine::DiskImage& image = document->image;
+    if (!image.format)
+        return;
+    const kestrine::DiskFormat& format = *image.format;
+
+    const uint64_t clusters = (uint64_t(format.totalSectors) - 2u * format.sectorsPerFat -
+                               format.rootEntries / 16u - 1u) /
+                              format.sectorsPerCluster;
+    const uint64_t capacity = clusters * format.sectorsPerCluster * 512u;
+    const uint64_t used = image.usedBytes();
+    const uint64_t free = used < capacity ? capacity - used : 0;
+
+    statusBar_->SetPaneText(
+        1, QStringLiteral("%1 KB:  %2 used,  %3 free")
+               .arg(format.totalSectors / 2)
+               .arg(CBrimbleView::FormatSize(used), CBrimbleView::FormatSize(free)));
+
+    const int percent = capacity == 0 ? 0 : int(std::min<uint64_t>(used * 100 / capacity, 100));
+    const QColor colour(free == 0       ? CImageStatusBar::kGaugeFull
+                        : percent >= 90 ? CImageStatusBar::kGaugeNearlyFull
+                                        : CImageStatusBar::kGaugeNormal);
+    if (statusBar_->GaugePaneId() != ID_INDICATOR_GAUGE || statusBar_->GaugePercent() != percent ||
+        statusBar_->GaugeColour() != colour) {
+        statusBar_->SetGauge(ID_INDICATOR_GAUGE, percent, colour);
+        const int index = statusBar_->CommandToIndex(ID_INDICATOR_GAUGE);
+        if (index >= 0)
+            statusBar_->InvalidatePane(index);
+    }
+
+    uint64_t fileCount = 0;
+    uint64_t fileBytes = 0;
+    kestrine::tallyFiles(image.root, fileCount, fileBytes);
+    QString files = QStringLiteral("%1 file(s) (%2 bytes)")
+                        .arg(fileCount)
+                        .arg(CBrimbleView::FormatSize(fileBytes));
+    const int selected = view ? view->GetSelectedCount() : 0;
+    if (selected >= 1) {
+        std::vector<kestrine::DiskEntry*> entries;
+        uint64_t selectedBytes = 0;
+        for (const kestrine::DiskEntry* entry : view->GetSelectedEntries(entries)) {
+            if (!entry->isFolder)
+                selectedBytes += entry->data.size();
+        }
+        files += QStringLiteral("  -  %1 selected (%2 bytes)")
+                     .arg(selected)
+                     .arg(CBrimbleView::FormatSize(selectedBytes));
+    }
+    statusBar_->SetPaneText(3, files);
+
+    const QString path =
+        QString::fromStdU16String(kestrine::imagePath(*document->GetCurrentFolder()));
+    statusBar_->SetPaneText(4, image.label.empty() ? path
+                                                   : QString::fromStdU16String(image.label) +
+                                                         QStringLiteral("  ") + path);
+}

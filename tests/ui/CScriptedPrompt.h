@@ -1,0 +1,52 @@
+// The prompt interface answered from a script: every message is recorded, every
+// question takes the next scripted answer, and a question without one is recorded
+// as unexpected and answered with Cancel (or nothing), so no test can block.
+#pragma once
+
+#include "ui/CPrompt.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class CScriptedPrompt : public CPrompt {
+public:
+    struct Message {
+        QString text;
+        MessageIcon icon;
+    };
+
+    QList<Message> messages;
+    QStringList questions;  // texts of AskYesNo and AskYesNoCancel, in order
+    QStringList unexpected; // prompts that found no scripted answer
+
+    QList<Answer> answers;   // for AskYesNo and AskYesNoCancel
+    QStringList chosenPaths; // for every chooser; "" means the user cancelled
+    // Picks an action of a popup menu; by default the menu is dismissed.
+    std::function<QAction*(QMenu&)> menuChoice;
+    QStringList menuTexts; // texts of the last popup menu, separators as ""
+    int waitDepth = 0;
+    int modalRuns = 0;
+
+    void ShowMessage(const QString& text, MessageIcon icon) override;
+    void BeginWait() override { ++waitDepth; }
+    void EndWait() override { --waitDepth; }
+    Answer AskYesNo(const QString& text) override;
+    Answer AskYesNoCancel(const QString& text) override;
+    QString ChooseOpenFile(const QString& title, const QString& filter) override;
+    QStringList ChooseOpenFiles(const QString& title, const QString& filter) override;
+    QString ChooseSaveFile(const QString& title, const QString& proposedPath, const QString& filter,
+                           const QString& defaultSuffix) override;
+    QString ChooseFolder(const QString& title) override;
+    QAction* RunPopupMenu(QMenu& menu, const QPoint& screenPosition) override;
+    int RunModal(QDialog& dialog) override;
+
+    QString lastFilter;
+    QString lastProposedPath;
+
+private:
+    Answer NextAnswer(const QString& text);
+    QString NextPath(const QString& what);
+};

@@ -1,0 +1,187 @@
+// The status bar: its five panes, the usage gauge with its colours, and the
+// selection summary.
+#include "UiTestSupport.h"
+
+#include "document/CBrimbleDoc.h"
+#include "shell/CImageStatusBar.h"
+#include "shell/CMainFrame.h"
+#include "ui/CBrimbleView.h"
+#include "ui/CommandIds.h"
+
+#include <QImage>
+
+using uitest::AddFile;
+using uitest::AddFolder;
+using uitest::RunningApp;
+
+namespace {
+
+constexpr uint32_t kCluster1440 = 512;
+constexpr uint32_t kClusters1440 = 2847;
+
+QImage GrabGauge(RunningApp& running) {
+    CImageStatusBar& bar = running.status();
+    return bar.PaneWidget(bar.CommandToIndex(command::ID_INDICATOR_GAUGE))->grab().toImage();
+}
+
+// Inside the gauge's frame: 4 + 1 pixels from the left, in the middle row.
+QRgb FillPixel(const QImage& gauge) {
+    return gauge.pixel(6, gauge.height() / 2) & 0xFFFFFF;
+}
+QRgb EmptyPixel(const QImage& gauge) {
+    return gauge.pixel(gauge.width() - 7, gauge.height() / 2) & 0xFFFFFF;
+}
+
+} // namespace
+
+class StatusBarTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { uitest::ClearSettings(); }
+
+    void panesHaveTheirIdsAndWidths() {
+        RunningApp running;
+        QVERIFY(running.started);
+        const CImageStatusBar& bar = running.status();
+        const int ids[] = {command::ID_SEPARATOR, command::ID_INDICATOR_DISK,
+                           command::ID_INDICATOR_GAUGE, command::ID_INDICATOR_FILES,
+                           command::ID_INDICATOR_FOLDER};
+        const int widths[] = {0, 270, 90, 250, 130};
+        QCOMPARE(bar.PaneCount(), 5);
+        for (int index = 0; index < 5; ++index) {
+            QCOMPARE(bar.GetPaneId(index), ids[index]);
+            if (index > 0)
+                QCOMPARE(bar.PaneWidget(index)->width(), widths[index]);
+        }
+        QCOMPARE(bar.GetPaneText(0), QStringLiteral("Ready"));
+        QVERIFY(bar.PaneWidget(0)->width() >= 60);
+    }
+
+    void showsUsage_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<quint64>("fileBytes");
+        QTest::addColumn<QString>("disk");
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<uint>("colour");
+        QTest::addColumn<QString>("files");
+        QTest::newRow("blank_1440")
+            << "1440" << quint64(0) << "1440 KB:  0 used,  1,457,664 free" << 0
+            << uint(CImageStatusBar::kGaugeNormal) << "0 file(s) (0 bytes)";
+        QTest::newRow("one_byte_on_720")
+            << "720" << quint64(1) << "720 KB:  1,024 used,  729,088 free" << 0
+            << uint(CImageStatusBar::kGaugeNormal) << "1 file(s) (1 bytes)";
+        QTest::newRow("just_below_90_percent")
+            << "1440" << quint64(2562 * kCluster1440) << "1440 KB:  1,311,744 used,  145,920 free"
+            << 89 << uint(CImageStatusBar::kGaugeNormal) << "1 file(s) (1,311,744 bytes)";
+        QTest::newRow("at_90_percent")
+            << "1440" << quint64(2563 * kCluster1440) << "1440 KB:  1,312,256 used,  145,408 free"
+            << 90 << uint(CImageStatusBar::kGaugeNearlyFull) << "1 file(s) (1,312,256 bytes)";
+        QTest::newRow("one_cluster_left")
+            << "1440" << quint64((kClusters1440 - 1) * kCluster1440)
+            << "1440 KB:  1,457,152 used,  512 free" << 99
+            << uint(CImageStatusBar::kGaugeNearlyFull) << "1 file(s) (1,457,152 bytes)";
+        QTest::newRow("full_disk")
+            << "1440" << quint64(kClusters1440 * kCluster1440)
+            << "1440 KB:  1,457,664 used,  0 free" << 100 << uint(CImageStatusBar::kGaugeFull)
+            << "1 file(s) (1,457,664 bytes)";
+    }
+    void showsUsage() {
+        QFETCH(QString, format);
+        QFETCH(quint64, fileBytes);
+        QFETCH(QString, disk);
+        QFETCH(int, percent);
+        QFETCH(uint, colour);
+        QFETCH(QString, files);
+        RunningApp running;
+        running.Edit([&](kestrine::DiskImage& image) {
+            image.resetBlank(*kestrine::findFormat(format.toStdU16String()), u"");
+            if (fileBytes > 0)
+                AddFile(image.root, u"DATA.BIN", fileBytes);
+        });
+        CImageStatusBar& bar = running.status();
+        QCOMPARE(bar.GetPaneText(1), disk);
+        QCOMPARE(bar.GaugePaneId(), command::ID_INDICATOR_GAUGE);
+        QCOMPARE(bar.GaugePercent(), percent);
+        QCOMPARE(bar.GaugeColour().rgb() & 0xFFFFFF, colour & 0xFFFFFF);
+        QCOMPARE(bar.GetPaneText(3), files);
+        QCOMPARE(bar.GetPaneText(4), QStringLiteral("\\"));
+
+        const QImage gauge = GrabGauge(running);
+        const QRgb background = CImageStatusBar::kGaugeBackground & 0xFFFFFF;
+        QCOMPARE(FillPixel(gauge), percent == 0 ? background : (colour & 0xFFFFFF));
+        if (percent == 100)
+            QCOMPARE(EmptyPixel(gauge), colour & 0xFFFFFF);
+        else if (percent <= 90)
+            QCOMPARE(EmptyPixel(gauge), background);
+    }
+
+    void countsFilesInEveryFolder() {
+        RunningApp running;
+        running.Edit([](kestrine::DiskImage& image) {
+            AddFile(image.root, u"A.TXT", 100);
+            kestrine::DiskEntry& docs = AddFolder(image.root, u"DOCS");
+            AddFile(docs, u"B.TXT", 2000);
+            AddFile(AddFolder(docs, u"OLD"), u"C.TXT", 5);
+        });
+        QCOMPARE(running.status().GetPaneText(3), QStringLiteral("3 file(s) (2,105 bytes)"));
+    }
+
+    void appendsTheSelection() {
+        RunningApp running;
+        running.Edit([](kestrine::DiskImage& image) {
+            AddFile(image.root, u"SMALL.TXT", 100);
+            AddFile(image.root, u"LARGE.TXT", 2000);
+            AddFile(AddFolder(image.root, u"SUB"), u"INNER.TXT", 7);
+        });
+        running.SelectNames({"SMALL.TXT", "LARGE.TXT", "SUB"});
+        QCOMPARE(running.status().GetPaneText(3),
+                 QStringLiteral("3 file(s) (2,107 bytes)  -  3 selected (2,100 bytes)"));
+        running.SelectNames({});
+        QCOMPARE(running.status().GetPaneText(3), QStringLiteral("3 file(s) (2,107 bytes)"));
+    }
+
+    void showsLabelAndFolder_data() {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("label_and_nested_folder") << "MYDISK"
+                                                 << "DOCS/OLD"
+                                                 << "MYDISK  \\DOCS\\OLD";
+        QTest::newRow("label_in_root") << "MYDISK"
+                                       << ""
+                                       << "MYDISK  \\";
+        QTest::newRow("no_label") << ""
+                                  << "DOCS"
+                                  << "\\DOCS";
+    }
+    void showsLabelAndFolder() {
+        QFETCH(QString, label);
+        QFETCH(QString, folder);
+        QFETCH(QString, expected);
+        RunningApp running;
+        running.Edit([&](kestrine::DiskImage& image) {
+            image.setLabel(label.toStdU16String());
+            AddFolder(AddFolder(image.root, u"DOCS"), u"OLD");
+        });
+        running.doc().currentFolder = uitest::Find(running.doc().image, folder);
+        running.doc().UpdateAllViews(CBrimbleDoc::kHintCurrentFolder);
+        QCOMPARE(running.status().GetPaneText(4), expected);
+    }
+
+    void repaintsTheGaugeOnlyWhenItChanges() {
+        RunningApp running;
+        CImageStatusBar& bar = running.status();
+        const int before = bar.GaugePaintCount();
+        running.frame().UpdateDiskStatus();
+        QCOMPARE(bar.GaugePaintCount(), before);
+        running.Edit([](kestrine::DiskImage& image) {
+            AddFile(image.root, u"HALF.BIN", 1400 * kCluster1440);
+        });
+        QVERIFY(bar.GaugePaintCount() > before);
+        QCOMPARE(bar.GaugePercent(), 49);
+    }
+};
+
+KESTRINE_UI_TEST_MAIN(StatusBarTest)
+#include "StatusBarTest.moc"

@@ -1,0 +1,494 @@
+#include "ui/CBrimbleView.h"
+
+#include "document/CBrimbleDoc.h"
+#include "engine/disk_image.h"
+#include "ui/CLabelEditDelegate.h"
+#include "ui/CPrompt.h"
+#include "ui/CShellTypeInfo.h"
+#include "ui/CommandIds.h"
+
+#include <QContextMenuEvent>
+#include <QDate>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QListView>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QStyle>
+#include <QTime>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using kestrine::DiskEntry;
+
+namespace {
+
+constexpr int kEntryRole = Qt::UserRole + 1;
+
+const char* const kColumnCaptions[4] = {"Name", "Size", "Type", "Modified"};
+
+// The ordering of _wcsicmp in the C locale: A-Z folded onto a-z, then by code.
+int CompareNoCase(QStringView first, QStringView second) {
+    const qsizetype length = std::min(first.size(), second.size());
+    auto fold = [](char16_t c) -> char16_t {
+        return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c;
+    };
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t a = fold(first[i].unicode());
+        const char16_t b = fold(second[i].unicode());
+        if (a != b)
+            return a < b ? -1 : 1;
+    }
+    if (first.size() == second.size())
+        return 0;
+    return first.size() < second.size() ? -1 : 1;
+}
+
+template <typename T> int ThreeWay(T a, T b) {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+QString TypeNameOf(const DiskEntry& entry) {
+    return CShellTypeInfo::Lookup(QString::fromStdU16String(entry.shortName), entry.isFolder)
+        .typeName;
+}
+
+} // namespace
+
+CBrimbleView::CBrimbleView(CBrimbleDoc& document, CPrompt& prompt, QWidget* parent)
+    : QWidget(parent), document_(document), prompt_(prompt),
+      model_(new QStandardItemModel(0, 4, this)), stack_(new QStackedWidget(this)),
+      details_(new QTreeView(stack_)), icons_(new QListView(stack_)),
+      detailsDelegate_(new CLabelEditDelegate(this)), iconsDelegate_(new CLabelEditDelegate(this)) {
+    for (int column = 0; column < 4; ++column)
+        model_->setHorizontalHeaderItem(
+            column, new QStandardItem(QString::fromLatin1(kColumnCaptions[column])));
+    model_->horizontalHeaderItem(1)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    details_->setModel(model_);
+    details_->setRootIsDecorated(false);
+    details_->setItemsExpandable(false);
+    details_->setUniformRowHeights(true);
+    details_->setAllColumnsShowFocus(true);
+    details_->setSortingEnabled(false);
+    details_->header()->setSectionsClickable(true);
+    details_->header()->setSortIndicatorShown(false);
+    details_->header()->setStretchLastSection(false);
+    details_->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    for (int column = 0; column < 4; ++column)
+        details_->header()->resizeSection(column, kColumnWidths[column]);
+    details_->setItemDelegate(detailsDelegate_);
+
+    icons_->setModel(model_);
+    icons_->setModelColumn(0);
+    icons_->setSelectionModel(details_->selectionModel());
+    icons_->setItemDelegate(iconsDelegate_);
+    icons_->setResizeMode(QListView::Adjust);
+    icons_->setMovement(QListView::Static);
+    // Uniform sizes would take every label's width from the first item's.
+    icons_->setUniformItemSizes(false);
+
+    selection_ = details_->selectionModel();
+    for (QAbstractItemView* view :
+         {static_cast<QAbstractItemView*>(details_), static_cast<QAbstractItemView*>(icons_)}) {
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        view->setSelectionBehavior(QAbstractItemView::SelectRows);
+        view->setEditTriggers(QAbstractItemView::SelectedClicked);
+        view->setDragEnabled(false);
+        view->installEventFilter(this);
+        view->viewport()->installEventFilter(this);
+    }
+
+    stack_->addWidget(details_);
+    stack_->addWidget(icons_);
+    stack_->setCurrentWidget(details_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(stack_);
+    setFocusProxy(details_);
+
+    connect(details_->header(), &QHeaderView::sectionClicked, this, &CBrimbleView::OnColumnClick);
+    connect(selection_, &QItemSelectionModel::selectionChanged, this,
+            &CBrimbleView::OnSelectionChanged);
+    connect(selection_, &QItemSelectionModel::currentChanged, this,
+            &CBrimbleView::OnSelectionChanged);
+    for (CLabelEditDelegate* delegate : {detailsDelegate_, iconsDelegate_}) {
+        connect(delegate, &CLabelEditDelegate::labelEdited, this,
+                [this](int row, const QString& text) {
+                    pendingEdit_ = PendingEdit{EntryAt(row), text};
+                    // The view closes the editor itself in some paths (a change of
+                    // the current item) without the delegate's closeEditor signal.
+                    QTimer::singleShot(0, this, &CBrimbleView::ProcessPendingEdit);
+                });
+        // Connected after the item view's own slot, so the editor is gone by then.
+        connect(delegate, &QAbstractItemDelegate::closeEditor, this,
+                &CBrimbleView::ProcessPendingEdit);
+    }
+
+    connect(&document_, &CBrimbleDoc::updated, this, &CBrimbleView::OnUpdate);
+    connect(&document_, &CBrimbleDoc::initialUpdate, this, &CBrimbleView::OnInitialUpdate);
+}
+
+CBrimbleView::~CBrimbleView() {
+    // An open editor loses its focus while the widgets die and would commit its
+    // text into a view that is half gone.
+    detailsDelegate_->disconnect(this);
+    iconsDelegate_->disconnect(this);
+}
+
+void CBrimbleView::OnInitialUpdate() {
+    // The old image's entries are gone; their addresses may be reused by the new
+    // tree, so nothing selected before may be matched again.
+    pendingEdit_.reset();
+    refilling_ = true;
+    model_->removeRows(0, model_->rowCount());
+    refilling_ = false;
+    FillList();
+}
+
+void CBrimbleView::OnUpdate(int) {
+    FillList();
+}
+
+void CBrimbleView::FillList() {
+    std::vector<DiskEntry*> remembered;
+    GetSelectedEntries(remembered);
+
+    refilling_ = true;
+    setUpdatesEnabled(false);
+    model_->removeRows(0, model_->rowCount());
+
+    DiskEntry* folder = document_.GetCurrentFolder();
+    std::vector<DiskEntry*> children;
+    children.reserve(folder->children.size());
+    for (const auto& child : folder->children)
+        children.push_back(child.get());
+    const SortParams params{sortColumn_, sortAscending_};
+    std::stable_sort(children.begin(), children.end(),
+                     [&params](const DiskEntry* a, const DiskEntry* b) {
+                         return CompareEntries(a, b, &params) < 0;
+                     });
+    int index = 0;
+    for (DiskEntry* child : children)
+        AddEntryItem(index++, child);
+
+    SelectRows(remembered);
+    setUpdatesEnabled(true);
+    refilling_ = false;
+    emit statusRefreshRequested();
+}
+
+void CBrimbleView::AddEntryItem(int index, DiskEntry* entry) {
+    const QString name = QString::fromStdU16String(entry->shortName);
+    const CShellTypeInfo::Info& info = CShellTypeInfo::Lookup(name, entry->isFolder);
+
+    auto* nameItem = new QStandardItem(info.icon, name);
+    nameItem->setData(QVariant::fromValue(reinterpret_cast<quintptr>(entry)), kEntryRole);
+    nameItem->setEditable(true);
+    auto* sizeItem =
+        new QStandardItem(entry->isFolder ? QString() : FormatSize(entry->data.size()));
+    sizeItem->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto* typeItem = new QStandardItem(info.typeName);
+    auto* dateItem = new QStandardItem(FormatDosDateTime(*entry));
+    for (QStandardItem* item : {sizeItem, typeItem, dateItem})
+        item->setEditable(false);
+    model_->insertRow(index, {nameItem, sizeItem, typeItem, dateItem});
+}
+
+DiskEntry* CBrimbleView::EntryAt(int row) const {
+    const QStandardItem* item = model_->item(row, 0);
+    if (!item)
+        return nullptr;
+    return reinterpret_cast<DiskEntry*>(item->data(kEntryRole).value<quintptr>());
+}
+
+int CBrimbleView::RowOf(const DiskEntry* entry) const {
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        if (EntryAt(row) == entry)
+            return row;
+    }
+    return -1;
+}
+
+std::vector<int> CBrimbleView::SelectedRows() const {
+    std::vector<int> rows;
+    for (const QModelIndex& index : selection_->selectedIndexes()) {
+        if (index.column() == 0)
+            rows.push_back(index.row());
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+std::vector<DiskEntry*>& CBrimbleView::GetSelectedEntries(std::vector<DiskEntry*>& entries) const {
+    entries.clear();
+    for (int row : SelectedRows()) {
+        DiskEntry* entry = EntryAt(row);
+        if (entry && document_.ContainsEntry(entry))
+            entries.push_back(entry);
+    }
+    return entries;
+}
+
+int CBrimbleView::GetSelectedCount() const {
+    return int(SelectedRows().size());
+}
+
+DiskEntry* CBrimbleView::GetFocusedEntry() const {
+    const QModelIndex current = selection_->currentIndex();
+    if (!current.isValid())
+        return nullptr;
+    DiskEntry* entry = EntryAt(current.row());
+    return entry && document_.ContainsEntry(entry) ? entry : nullptr;
+}
+
+void CBrimbleView::SelectRows(const std::vector<DiskEntry*>& entries) {
+    for (const DiskEntry* entry : entries) {
+        const int row = RowOf(entry);
+        if (row >= 0)
+            selection_->select(model_->index(row, 0),
+                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+}
+
+QString CBrimbleView::FormatSize(uint64_t bytes) {
+    const QString digits = QString::number(bytes);
+    QString text;
+    for (qsizetype i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            text += QLatin1Char(',');
+        text += digits[i];
+    }
+    return text;
+}
+
+QString CBrimbleView::FormatDosDateTime(const DiskEntry& entry) {
+    const unsigned date = entry.date;
+    const unsigned time = entry.time;
+    const unsigned month = (date >> 5) & 0x0F;
+    const unsigned day = date & 0x1F;
+    const unsigned hour = time >> 11;
+    if (date == 0 || month < 1 || month > 12 || day == 0 || hour >= 24)
+        return QString();
+    const QDate calendarDate(1980 + int(date >> 9), int(month), int(day));
+    const QTime clockTime(int(hour), int((time >> 5) & 0x3F), int(2 * (time & 0x1F)));
+    // A part Qt cannot represent (31 February, minute 60) stays empty, like a
+    // failed system formatting call.
+    const QLocale locale;
+    const QString datePart =
+        calendarDate.isValid() ? locale.toString(calendarDate, QLocale::ShortFormat) : QString();
+    const QString timePart =
+        clockTime.isValid() ? locale.toString(clockTime, QLocale::ShortFormat) : QString();
+    return datePart + QLatin1Char(' ') + timePart;
+}
+
+int CBrimbleView::CompareEntries(const DiskEntry* first, const DiskEntry* second,
+                                 const SortParams* params) {
+    if (!first || !second || !params)
+        return 0;
+    if (first->isFolder != second->isFolder)
+        return first->isFolder ? -1 : 1;
+    int result = 0;
+    switch (params->column) {
+    case 1:
+        result = ThreeWay(first->isFolder ? 0 : first->data.size(),
+                          second->isFolder ? 0 : second->data.size());
+        break;
+    case 2:
+        result = CompareNoCase(TypeNameOf(*first), TypeNameOf(*second));
+        break;
+    case 3:
+        result = ThreeWay(first->date, second->date);
+        if (result == 0)
+            result = ThreeWay(first->time, second->time);
+        break;
+    default:
+        break;
+    }
+    if (result == 0)
+        result = CompareNoCase(QStringView(first->shortName), QStringView(second->shortName));
+    return params->ascending ? result : -result;
+}
+
+void CBrimbleView::OnColumnClick(int column) {
+    if (column == sortColumn_) {
+        sortAscending_ = !sortAscending_;
+    } else {
+        sortColumn_ = column;
+        sortAscending_ = true;
+    }
+    SortItems();
+}
+
+void CBrimbleView::SortItems() {
+    std::vector<DiskEntry*> selected;
+    for (int row : SelectedRows())
+        selected.push_back(EntryAt(row));
+    const QModelIndex current = selection_->currentIndex();
+    DiskEntry* focused = current.isValid() ? EntryAt(current.row()) : nullptr;
+
+    const bool wasRefilling = refilling_;
+    refilling_ = true;
+    std::vector<QList<QStandardItem*>> rows;
+    while (model_->rowCount() > 0)
+        rows.push_back(model_->takeRow(0));
+    const SortParams params{sortColumn_, sortAscending_};
+    auto entryOf = [](const QList<QStandardItem*>& row) {
+        return reinterpret_cast<DiskEntry*>(row.at(0)->data(kEntryRole).value<quintptr>());
+    };
+    std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+        return CompareEntries(entryOf(a), entryOf(b), &params) < 0;
+    });
+    for (auto& row : rows)
+        model_->appendRow(row);
+    SelectRows(selected);
+    if (focused) {
+        const int row = RowOf(focused);
+        if (row >= 0)
+            selection_->setCurrentIndex(model_->index(row, 0), QItemSelectionModel::NoUpdate);
+    }
+    refilling_ = wasRefilling;
+}
+
+void CBrimbleView::OnSelectionChanged() {
+    if (!refilling_)
+        emit statusRefreshRequested();
+}
+
+void CBrimbleView::OpenFocusedFolder() {
+    DiskEntry* entry = GetFocusedEntry();
+    if (!entry || !entry->isFolder)
+        return;
+    document_.currentFolder = entry;
+    document_.UpdateAllViews(CBrimbleDoc::kHintCurrentFolder);
+}
+
+void CBrimbleView::StartLabelEdit() {
+    const std::vector<int> rows = SelectedRows();
+    if (rows.empty())
+        return;
+    QAbstractItemView* view = ActiveItemView();
+    view->setFocus(Qt::OtherFocusReason);
+    view->edit(model_->index(rows.front(), 0));
+}
+
+void CBrimbleView::ProcessPendingEdit() {
+    if (!pendingEdit_)
+        return;
+    const PendingEdit edit = *pendingEdit_;
+    pendingEdit_.reset();
+    OnEndLabelEdit(RowOf(edit.entry), edit.text);
+}
+
+void CBrimbleView::OnEndLabelEdit(int row, const QString& text) {
+    if (row < 0)
+        return;
+    DiskEntry* entry = EntryAt(row);
+    if (!entry || !document_.ContainsEntry(entry))
+        return;
+    QString message;
+    if (!document_.RenameEntry(entry, text, message))
+        prompt_.ShowMessage(message, CUserFeedback::MessageIcon::Exclamation);
+    else if (!message.isEmpty())
+        prompt_.ShowMessage(message, CUserFeedback::MessageIcon::Information);
+    FillList();
+}
+
+bool CBrimbleView::OnKeyDown(int key) {
+    switch (key) {
+    case Qt::Key_Backspace:
+        OnCommand(command::ID_IMAGE_UP_ONE_LEVEL);
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        OpenFocusedFolder();
+        return true;
+    case Qt::Key_Delete:
+        OnCommand(command::ID_IMAGE_DELETE);
+        return true;
+    case Qt::Key_F2:
+        StartLabelEdit();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CBrimbleView::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool plain =
+            key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier;
+        if ((watched == details_ || watched == icons_) && plain)
+            return OnKeyDown(key->key());
+        break;
+    }
+    case QEvent::MouseButtonDblClick:
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            OpenFocusedFolder();
+            return true;
+        }
+        break;
+    case QEvent::ContextMenu: {
+        const auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+        OnContextMenu(menuEvent->globalPos(), menuEvent->reason() == QContextMenuEvent::Keyboard);
+        return true;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QAbstractItemView* CBrimbleView::ActiveItemView() const {
+    if (viewMode_ == ViewMode::Details)
+        return details_;
+    return icons_;
+}
+
+void CBrimbleView::SetViewMode(ViewMode mode) {
+    const bool hadFocus = ActiveItemView()->hasFocus();
+    viewMode_ = mode;
+    if (mode == ViewMode::Details) {
+        stack_->setCurrentWidget(details_);
+        setFocusProxy(details_);
+    } else {
+        const int small = style()->pixelMetric(QStyle::PM_SmallIconSize);
+        const int large = style()->pixelMetric(QStyle::PM_LargeIconSize);
+        if (mode == ViewMode::LargeIcons) {
+            // Wide enough for a twelve-character label.
+            const int width =
+                std::max(fontMetrics().horizontalAdvance(QStringLiteral("000000000000")) + 28, 75);
+            icons_->setViewMode(QListView::IconMode);
+            icons_->setIconSize(QSize(large, large));
+            icons_->setGridSize(QSize(width, large + 3 * fontMetrics().height()));
+            icons_->setWordWrap(true);
+        } else {
+            icons_->setViewMode(QListView::ListMode);
+            icons_->setIconSize(QSize(small, small));
+            icons_->setGridSize(QSize());
+            icons_->setWordWrap(false);
+            icons_->setFlow(mode == ViewMode::SmallIcons ? QListView::LeftToRight
+                                                         : QListView::TopToBottom);
+            icons_->setWrapping(true);
+            icons_->setSpacing(2);
+        }
+        icons_->setMovement(QListView::Static);
+        stack_->setCurrentWidget(icons_);
+        setFocusProxy(icons_);
+    }
+    if (hadFocus)
+        ActiveItemView()->setFocus(Qt::OtherFocusReason);
+}
+
+void CBrimbleView::Arrange() {
+    if (viewMode_ == ViewMode::LargeIcons || viewMode_ == ViewMode::SmallIcons)
+        icons_->doItemsLayout();
+}

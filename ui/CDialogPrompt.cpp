@@ -1,0 +1,89 @@
+#include "ui/CDialogPrompt.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDialog>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMessageBox>
+
+namespace {
+
+const QString kCaption = QStringLiteral("Kestrine");
+
+CPrompt::Answer ToAnswer(int button) {
+    switch (button) {
+    case QMessageBox::Yes:
+        return CPrompt::Answer::Yes;
+    case QMessageBox::No:
+        return CPrompt::Answer::No;
+    default:
+        return CPrompt::Answer::Cancel;
+    }
+}
+
+} // namespace
+
+void CDialogPrompt::ShowMessage(const QString& text, MessageIcon icon) {
+    const QMessageBox::Icon boxIcon = icon == MessageIcon::Information ? QMessageBox::Information
+                                      : icon == MessageIcon::Question  ? QMessageBox::Question
+                                                                       : QMessageBox::Warning;
+    QMessageBox box(boxIcon, kCaption, text, QMessageBox::Ok, parent_);
+    box.exec();
+}
+
+void CDialogPrompt::BeginWait() {
+    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+}
+
+void CDialogPrompt::EndWait() {
+    QGuiApplication::restoreOverrideCursor();
+}
+
+CPrompt::Answer CDialogPrompt::AskYesNo(const QString& text) {
+    QMessageBox box(QMessageBox::Question, kCaption, text, QMessageBox::Yes | QMessageBox::No,
+                    parent_);
+    box.setEscapeButton(QMessageBox::No);
+    const Answer answer = ToAnswer(box.exec());
+    return answer == Answer::Cancel ? Answer::No : answer;
+}
+
+CPrompt::Answer CDialogPrompt::AskYesNoCancel(const QString& text) {
+    QMessageBox box(QMessageBox::Question, kCaption, text,
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent_);
+    box.setEscapeButton(QMessageBox::Cancel);
+    return ToAnswer(box.exec());
+}
+
+QString CDialogPrompt::ChooseOpenFile(const QString& title, const QString& filter) {
+    return QFileDialog::getOpenFileName(parent_, title, QString(), filter);
+}
+
+QStringList CDialogPrompt::ChooseOpenFiles(const QString& title, const QString& filter) {
+    return QFileDialog::getOpenFileNames(parent_, title, QString(), filter);
+}
+
+QString CDialogPrompt::ChooseSaveFile(const QString& title, const QString& proposedPath,
+                                      const QString& filter, const QString& defaultSuffix) {
+    QFileDialog dialog(parent_, title, QString(), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(defaultSuffix);
+    dialog.selectFile(proposedPath);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+QString CDialogPrompt::ChooseFolder(const QString& title) {
+    return QFileDialog::getExistingDirectory(parent_, title);
+}
+
+QAction* CDialogPrompt::RunPopupMenu(QMenu& menu, const QPoint& screenPosition) {
+    return menu.exec(screenPosition);
+}
+
+int CDialogPrompt::RunModal(QDialog& dialog) {
+    return dialog.exec();
+}

@@ -1,0 +1,143 @@
+#include "ui/CImgDataSource.h"
+
+#include "engine/disk_image.h"
+#include "engine/extraction.h"
+#include "engine/host_files.h"
+#include "ui/CDragExportRoot.h"
+
+#include <QDir>
+#include <QDrag>
+#include <QFile>
+#include <QUrl>
+
+using kestrine::DiskEntry;
+
+namespace {
+
+const QString kUriListFormat = QStringLiteral("text/uri-list");
+
+std::unique_ptr<DiskEntry> CopyTree(const DiskEntry& entry, DiskEntry* parent) {
+    auto copy = std::make_unique<DiskEntry>();
+    copy->shortName = entry.shortName;
+    copy->isFolder = entry.isFolder;
+    copy->date = entry.date;
+    copy->time = entry.time;
+    copy->parent = parent;
+    copy->data = entry.data;
+    copy->children.reserve(entry.children.size());
+    for (const auto& child : entry.children)
+        copy->children.push_back(CopyTree(*child, copy.get()));
+    return copy;
+}
+
+} // namespace
+
+const QString CImgDataSource::kDescriptorFormat =
+    QStringLiteral("application/x-qt-windows-mime;value=\"FileGroupDescriptorW\"");
+
+CImgDataSource::CImgDataSource() = default;
+
+CImgDataSource::~CImgDataSource() = default;
+
+CImgDataSource*
+CImgDataSource::CreateMimeData(const std::vector<const kestrine::DiskEntry*>& entries) {
+    auto data = std::make_unique<CImgDataSource>();
+    if (!data->Prepare(entries))
+        return nullptr;
+    return data.release();
+}
+
+CImgDataSource* CImgDataSource::CreateMimeData(const std::vector<kestrine::DiskEntry*>& entries) {
+    return CreateMimeData(std::vector<const DiskEntry*>(entries.begin(), entries.end()));
+}
+
+Qt::DropAction CImgDataSource::DoDragDrop(QObject* dragSource,
+                                          const std::vector<kestrine::DiskEntry*>& entries) {
+    CImgDataSource* data = CreateMimeData(entries);
+    if (!data)
+        return Qt::IgnoreAction;
+    // Qt deletes the drag, and the data with it, once no target can ask any more.
+    auto* drag = new QDrag(dragSource);
+    drag->setMimeData(data);
+    return drag->exec(Qt::CopyAction, Qt::CopyAction);
+}
+
+bool CImgDataSource::IsOwnDrag(const QMimeData* data) {
+    return qobject_cast<const CImgDataSource*>(data) != nullptr;
+}
+
+bool CImgDataSource::Prepare(const std::vector<const kestrine::DiskEntry*>& entries) {
+    items.clear();
+    copies_.clear();
+    uriList_.reset();
+    for (const DiskEntry* entry : entries) {
+        if (entry)
+            AddEntry(*entry, std::u16string());
+    }
+    if (items.empty())
+        return false;
+    for (const DiskEntry* entry : entries) {
+        if (entry)
+            copies_.push_back(CopyTree(*entry, nullptr));
+    }
+    const std::vector<uint8_t> block = EncodeFileGroupDescriptor(items);
+    setData(kDescriptorFormat,
+            QByteArray(reinterpret_cast<const char*>(block.data()), qsizetype(block.size())));
+    return true;
+}
+
+void CImgDataSource::AddEntry(const kestrine::DiskEntry& entry, const std::u16string& prefix) {
+    const std::u16string name = prefix.empty() ? entry.shortName : prefix + u'\\' + entry.shortName;
+    if (entry.isFolder && !entry.children.empty()) {
+        for (const auto& child : entry.children)
+            AddEntry(*child, name);
+    } else {
+        items.push_back({name, entry.isFolder ? nullptr : &entry});
+    }
+}
+
+QStringList CImgDataSource::formats() const {
+    QStringList result{kUriListFormat};
+    result += QMimeData::formats();
+    return result;
+}
+
+bool CImgDataSource::hasFormat(const QString& mimeType) const {
+    return formats().contains(mimeType);
+}
+
+QVariant CImgDataSource::retrieveData(const QString& mimeType, QMetaType type) const {
+    if (mimeType != kUriListFormat)
+        return QMimeData::retrieveData(mimeType, type);
+    if (!uriList_)
+        uriList_ = ExportUriList();
+    // QMimeData turns the bytes into URLs for callers that ask for a list.
+    return uriList_->isEmpty() ? QVariant() : QVariant(*uriList_);
+}
+
+QByteArray CImgDataSource::ExportUriList() const {
+    const CDragExportRoot* root = CDragExportRoot::Instance();
+    const QString folder = root ? root->NewExportFolder() : QString();
+    if (folder.isEmpty())
+        return QByteArray();
+    const QByteArray hostFolder = QFile::encodeName(folder);
+    QByteArray uriList;
+    QStringList exported;
+    for (const auto& copy : copies_) {
+        std::u16string message;
+        if (!kestrine::extractEntry(*copy, kestrine::fromHostPath(hostFolder.toStdString()),
+                                    message)) {
+            QDir(folder).removeRecursively();
+            return QByteArray();
+        }
+        const std::string name = kestrine::toHostPath(kestrine::safeHostName(copy->shortName));
+        const QString path =
+            QDir(folder).filePath(QFile::decodeName(QByteArray::fromStdString(name)));
+        // Two names that the host spelling makes equal share one exported item.
+        if (exported.contains(path))
+            continue;
+        exported.append(path);
+        uriList += QUrl::fromLocalFile(path).toEncoded() + "\r\n";
+    }
+    return uriList;
+}

@@ -1,0 +1,65 @@
+#include "ui/CLabelDlg.h"
+
+#include "ui/CUpperCaseValidator.h"
+#include "ui/DialogUnits.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+CLabelDlg::CLabelDlg(QWidget* parent)
+    : QDialog(parent), labelEdit_(new QLineEdit(this)),
+      okButton_(new QPushButton(QStringLiteral("OK"), this)) {
+    setObjectName(QStringLiteral("IDD_VOLUME_LABEL"));
+    setWindowTitle(QStringLiteral("Volume Label"));
+
+    auto* caption = new QLabel(QStringLiteral("&Label (up to 11 characters):"), this);
+    caption->setBuddy(labelEdit_);
+    labelEdit_->setObjectName(QStringLiteral("IDC_LABEL"));
+    labelEdit_->setMaxLength(kMaxLabelChars);
+    labelEdit_->setValidator(new CUpperCaseValidator(labelEdit_));
+    labelEdit_->setMinimumWidth(DialogUnitsToPixels(font(), 195, 0).width());
+
+    okButton_->setDefault(true);
+    auto* cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    connect(okButton_, &QPushButton::clicked, this, &CLabelDlg::accept);
+    connect(cancelButton, &QPushButton::clicked, this, &CLabelDlg::reject);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(okButton_);
+    buttons->addWidget(cancelButton);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(caption);
+    layout->addWidget(labelEdit_);
+    layout->addSpacing(DialogUnitsToPixels(font(), 0, 6).height());
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+bool CLabelDlg::UpdateData(bool saveAndValidate) {
+    if (saveAndValidate) {
+        labelText = labelEdit_->text();
+    } else {
+        // The edit shows only upper case, whatever it is given.
+        labelEdit_->setText(CUpperCaseValidator::ToUpper(labelText));
+    }
+    return true;
+}
+
+void CLabelDlg::accept() {
+    if (UpdateData(true))
+        QDialog::accept();
+}
+
+void CLabelDlg::showEvent(QShowEvent* event) {
+    if (!event->spontaneous()) {
+        UpdateData(false);
+        labelEdit_->selectAll();
+    }
+    QDialog::showEvent(event);
+}

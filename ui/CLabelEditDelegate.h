@@ -1,0 +1,20 @@
+// The in-place editor of an item's name. A finished edit never writes into the
+// model: the typed text goes to the view, which asks the document to rename and
+// then rebuilds the list with the name actually stored.
+#pragma once
+
+#include <QStyledItemDelegate>
+
+class CLabelEditDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override;
+
+signals:
+    // An edit ended with text (possibly empty); a cancelled edit sends nothing.
+    void labelEdited(int row, const QString& text) const;
+};

@@ -1,0 +1,136 @@
+#include "ui/CLeftView.h"
+
+#include "document/CBrimbleDoc.h"
+#include "engine/disk_image.h"
+#include "ui/CShellTypeInfo.h"
+
+#include <QHeaderView>
+#include <QTimer>
+
+using kestrine::DiskEntry;
+
+namespace {
+
+constexpr int kEntryRole = Qt::UserRole + 1;
+
+void SetEntry(QTreeWidgetItem* item, DiskEntry* entry) {
+    item->setData(0, kEntryRole, QVariant::fromValue(reinterpret_cast<quintptr>(entry)));
+}
+
+} // namespace
+
+CLeftView::CLeftView(CBrimbleDoc& document, QWidget* parent)
+    : QTreeWidget(parent), document_(document) {
+    setColumnCount(1);
+    setHeaderHidden(true);
+    setRootIsDecorated(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setDragEnabled(false);
+    setUniformRowHeights(true);
+    connect(this, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* current, QTreeWidgetItem*) { OnSelChanged(current); });
+    connect(&document_, &CBrimbleDoc::updated, this, &CLeftView::OnUpdate);
+    connect(&document_, &CBrimbleDoc::initialUpdate, this, &CLeftView::OnInitialUpdate);
+}
+
+void CLeftView::OnInitialUpdate() {
+    RebuildTree();
+}
+
+void CLeftView::OnUpdate(int) {
+    RebuildTree();
+}
+
+DiskEntry* CLeftView::EntryOf(const QTreeWidgetItem* item) {
+    if (!item)
+        return nullptr;
+    return reinterpret_cast<DiskEntry*>(item->data(0, kEntryRole).value<quintptr>());
+}
+
+void CLeftView::RebuildTree() {
+    rebuilding_ = true;
+    setUpdatesEnabled(false);
+    clear();
+
+    DiskEntry& root = document_.image.root;
+    auto* rootItem = new QTreeWidgetItem(QStringList(QStringLiteral("\\")));
+    rootItem->setIcon(0, CShellTypeInfo::Lookup(QStringLiteral("Folder"), true).icon);
+    SetEntry(rootItem, &root);
+    addTopLevelItem(rootItem);
+    AddFolderItems(rootItem, root);
+    rootItem->setExpanded(true);
+
+    const DiskEntry* current = document_.GetCurrentFolder();
+    QTreeWidgetItem* found = nullptr;
+    for (int i = 0; i < topLevelItemCount() && !found; ++i) {
+        QTreeWidgetItem* top = topLevelItem(i);
+        if (EntryOf(top) == current)
+            found = top;
+        else if (top->childCount() > 0)
+            found = FindFolderItem(top->child(0), current);
+    }
+    if (found) {
+        for (QTreeWidgetItem* ancestor = found->parent(); ancestor; ancestor = ancestor->parent())
+            ancestor->setExpanded(true);
+        scrollToItem(found);
+        setCurrentItem(found);
+    }
+
+    setUpdatesEnabled(true);
+    rebuilding_ = false;
+}
+
+void CLeftView::AddFolderItems(QTreeWidgetItem* parentItem, DiskEntry& folder) {
+    for (const auto& child : folder.children) {
+        if (!child->isFolder)
+            continue;
+        const QString name = QString::fromStdU16String(child->shortName);
+        auto* item = new QTreeWidgetItem(parentItem, QStringList(name));
+        item->setIcon(0, CShellTypeInfo::Lookup(name, true).icon);
+        SetEntry(item, child.get());
+        AddFolderItems(item, *child);
+    }
+}
+
+QTreeWidgetItem* CLeftView::FindFolderItem(QTreeWidgetItem* item, const DiskEntry* folder) {
+    QTreeWidgetItem* parentItem = item->parent();
+    const int first = parentItem ? parentItem->indexOfChild(item) : 0;
+    const int count = parentItem ? parentItem->childCount() : 0;
+    for (int i = first; i < count; ++i) {
+        QTreeWidgetItem* sibling = parentItem->child(i);
+        if (EntryOf(sibling) == folder)
+            return sibling;
+        if (sibling->childCount() > 0) {
+            if (QTreeWidgetItem* below = FindFolderItem(sibling->child(0), folder))
+                return below;
+        }
+    }
+    return nullptr;
+}
+
+void CLeftView::OnSelChanged(QTreeWidgetItem* current) {
+    if (rebuilding_)
+        return;
+    DiskEntry* entry = EntryOf(current);
+    if (!entry)
+        return;
+    // Rebuilding the tree inside the item view's own mouse or key handling would
+    // pull the items from under it; the change runs once that handling is over.
+    if (!pendingSelection_)
+        QTimer::singleShot(0, this, &CLeftView::ChangeCurrentFolder);
+    pendingSelection_ = entry;
+}
+
+void CLeftView::ChangeCurrentFolder() {
+    DiskEntry* entry = pendingSelection_;
+    pendingSelection_ = nullptr;
+    if (!entry)
+        return;
+    if (entry != &document_.image.root && !document_.ContainsEntry(entry))
+        return;
+    if (entry == document_.GetCurrentFolder())
+        return;
+    document_.currentFolder = entry->isFolder ? entry : &document_.image.root;
+    document_.UpdateAllViews(CBrimbleDoc::kHintCurrentFolder);
+}
