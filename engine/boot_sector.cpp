@@ -31,7 +31,9 @@ void put32(BootSector& sector, size_t offset, uint32_t value) {
         sector[offset + i] = uint8_t(value >> (8 * i));
 }
 
-bool printable(unsigned c) { return c >= 0x20 && c <= 0x7E; }
+bool printable(unsigned c) {
+    return c >= 0x20 && c <= 0x7E;
+}
 
 } // namespace
 

@@ -16,32 +16,32 @@ using BootSector = std::array<uint8_t, 512>;
 
 namespace boot {
 // Byte offsets into sector 0; multi-byte values are little-endian.
-inline constexpr size_t kJump = 0;                // 3 bytes: EB 3C 90
-inline constexpr size_t kOem = 3;                 // 8 bytes
+inline constexpr size_t kJump = 0; // 3 bytes: EB 3C 90
+inline constexpr size_t kOem = 3;  // 8 bytes
 inline constexpr size_t kOemBytes = 8;
-inline constexpr size_t kBytesPerSector = 11;     // 2 bytes
-inline constexpr size_t kSectorsPerCluster = 13;  // 1 byte
-inline constexpr size_t kReservedSectors = 14;    // 2 bytes
-inline constexpr size_t kFatCount = 16;           // 1 byte
-inline constexpr size_t kRootEntries = 17;        // 2 bytes
-inline constexpr size_t kTotalSectors = 19;       // 2 bytes
-inline constexpr size_t kMedia = 21;              // 1 byte
-inline constexpr size_t kSectorsPerFat = 22;      // 2 bytes
-inline constexpr size_t kSectorsPerTrack = 24;    // 2 bytes
-inline constexpr size_t kHeads = 26;              // 2 bytes
-inline constexpr size_t kHiddenSectors = 28;      // 4 bytes
-inline constexpr size_t kTotalSectors32 = 32;     // 4 bytes
-inline constexpr size_t kDriveNumber = 36;        // 1 byte
-inline constexpr size_t kReserved1 = 37;          // 1 byte
-inline constexpr size_t kExtendedSignature = 38;  // 1 byte: 0x29
-inline constexpr size_t kSerial = 39;             // 4 bytes
-inline constexpr size_t kLabel = 43;              // 11 bytes
+inline constexpr size_t kBytesPerSector = 11;    // 2 bytes
+inline constexpr size_t kSectorsPerCluster = 13; // 1 byte
+inline constexpr size_t kReservedSectors = 14;   // 2 bytes
+inline constexpr size_t kFatCount = 16;          // 1 byte
+inline constexpr size_t kRootEntries = 17;       // 2 bytes
+inline constexpr size_t kTotalSectors = 19;      // 2 bytes
+inline constexpr size_t kMedia = 21;             // 1 byte
+inline constexpr size_t kSectorsPerFat = 22;     // 2 bytes
+inline constexpr size_t kSectorsPerTrack = 24;   // 2 bytes
+inline constexpr size_t kHeads = 26;             // 2 bytes
+inline constexpr size_t kHiddenSectors = 28;     // 4 bytes
+inline constexpr size_t kTotalSectors32 = 32;    // 4 bytes
+inline constexpr size_t kDriveNumber = 36;       // 1 byte
+inline constexpr size_t kReserved1 = 37;         // 1 byte
+inline constexpr size_t kExtendedSignature = 38; // 1 byte: 0x29
+inline constexpr size_t kSerial = 39;            // 4 bytes
+inline constexpr size_t kLabel = 43;             // 11 bytes
 inline constexpr size_t kLabelBytes = 11;
-inline constexpr size_t kFileSystemType = 54;     // 8 bytes: "FAT12   "
-inline constexpr size_t kBootProgram = 62;        // 26 bytes
-inline constexpr size_t kBootMessage = 88;        // up to 421 bytes plus a zero
+inline constexpr size_t kFileSystemType = 54; // 8 bytes: "FAT12   "
+inline constexpr size_t kBootProgram = 62;    // 26 bytes
+inline constexpr size_t kBootMessage = 88;    // up to 421 bytes plus a zero
 inline constexpr size_t kBootMessageMax = 421;
-inline constexpr size_t kSignature = 510;         // 55 AA
+inline constexpr size_t kSignature = 510; // 55 AA
 inline constexpr uint8_t kExtendedSignatureValue = 0x29;
 } // namespace boot
 

@@ -21,13 +21,19 @@ constexpr std::u16string_view kDefaultOemName = u"FAT12IMG";
 constexpr std::u16string_view kDefaultBootText = u"Non-system disk\r\nPress any key to reboot\r\n";
 constexpr size_t kMaxLabelChars = 11;
 
-uint64_t ceilDiv(uint64_t value, uint64_t divisor) { return (value + divisor - 1) / divisor; }
+uint64_t ceilDiv(uint64_t value, uint64_t divisor) {
+    return (value + divisor - 1) / divisor;
+}
 
 } // namespace
 
-const std::array<DiskFormat, 5>& diskFormats() { return kFormats; }
+const std::array<DiskFormat, 5>& diskFormats() {
+    return kFormats;
+}
 
-char16_t foldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
+char16_t foldAscii(char16_t c) {
+    return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+}
 
 bool sameNameIgnoringCase(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size())
@@ -47,7 +53,9 @@ const DiskFormat* findFormat(std::u16string_view key) {
     return nullptr;
 }
 
-const DiskFormat& defaultFormat() { return kFormats[0]; }
+const DiskFormat& defaultFormat() {
+    return kFormats[0];
+}
 
 DiskImage::DiskImage() {
     root.isFolder = true;
@@ -87,7 +95,8 @@ uint32_t DiskImage::folderClusters(const DiskEntry& folder) const {
     uint64_t entries = 2 + folder.children.size();
     uint64_t clusters = ceilDiv(entries * kDirEntryBytes, clusterBytes);
     for (const auto& child : folder.children) {
-        clusters += child->isFolder ? folderClusters(*child) : ceilDiv(child->data.size(), clusterBytes);
+        clusters +=
+            child->isFolder ? folderClusters(*child) : ceilDiv(child->data.size(), clusterBytes);
     }
     return uint32_t(clusters);
 }

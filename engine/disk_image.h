@@ -57,7 +57,7 @@ struct DiskEntry {
     uint16_t date = 0; // DOS date, local time
     uint16_t time = 0; // DOS time, local time
     DiskEntry* parent = nullptr;
-    std::vector<uint8_t> data;                         // files only
+    std::vector<uint8_t> data;                        // files only
     std::vector<std::unique_ptr<DiskEntry>> children; // folders only, directory order
 };
 

@@ -104,7 +104,9 @@ mode_t currentUmask() {
 
 } // namespace
 
-void setHostFaultHook(HostFaultHook hook) { faultHook() = std::move(hook); }
+void setHostFaultHook(HostFaultHook hook) {
+    faultHook() = std::move(hook);
+}
 
 std::u16string formatTextArgs(std::u16string_view format, std::initializer_list<FormatArg> args) {
     std::u16string out;
@@ -240,8 +242,12 @@ std::u16string fromUtf8(std::string_view text) {
     return out;
 }
 
-std::string toHostPath(std::u16string_view path) { return toUtf8(path); }
-std::u16string fromHostPath(std::string_view path) { return fromUtf8(path); }
+std::string toHostPath(std::u16string_view path) {
+    return toUtf8(path);
+}
+std::u16string fromHostPath(std::string_view path) {
+    return fromUtf8(path);
+}
 
 bool readHostFile(const std::u16string& path, std::vector<uint8_t>& bytes,
                   std::u16string& message) {
@@ -293,10 +299,10 @@ bool readHostFile(const std::u16string& path, std::vector<uint8_t>& bytes,
 bool writeHostFile(const std::u16string& path, const uint8_t* data, size_t length,
                    std::u16string& message) {
     const std::string hostPath = toHostPath(path);
-    FileDescriptor fd(injectedFault(HostOperation::Create, hostPath)
-                          ? -1
-                          : ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                                   0666));
+    FileDescriptor fd(
+        injectedFault(HostOperation::Create, hostPath)
+            ? -1
+            : ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!fd.valid()) {
         message = formatText(u"Cannot create %s", path);
         return false;
@@ -327,11 +333,12 @@ bool replaceHostFile(const std::u16string& path, const uint8_t* data, size_t len
     }
 
     const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string folder =
+        slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     std::string temporary = folder + "." + name + ".kestrine-XXXXXX";
-    FileDescriptor fd(injectedFault(HostOperation::Create, target) ? -1
-                                                                   : mkostemp(temporary.data(), O_CLOEXEC));
+    FileDescriptor fd(
+        injectedFault(HostOperation::Create, target) ? -1 : mkostemp(temporary.data(), O_CLOEXEC));
     if (!fd.valid()) {
         message = formatText(u"Cannot create %s", path);
         return false;
@@ -434,7 +441,9 @@ const DiskFormat* probeImageFile(const std::u16string& path) {
     }
     if (!bySize || sector[510] != 0x55 || sector[511] != 0xAA)
         return nullptr;
-    auto le16 = [&sector](size_t offset) { return uint16_t(sector[offset] | (sector[offset + 1] << 8)); };
+    auto le16 = [&sector](size_t offset) {
+        return uint16_t(sector[offset] | (sector[offset + 1] << 8));
+    };
     if (le16(11) != kSectorBytes)
         return nullptr;
     for (const DiskFormat& row : diskFormats()) {

@@ -33,8 +33,7 @@ struct FormatArg {
     FormatArg(const std::u16string& t) : kind(Kind::Text), text(t) {}
     FormatArg(const char16_t* t) : kind(Kind::Text), text(t) {}
     FormatArg(double v) : kind(Kind::Real), realValue(v) {}
-    template <typename T, std::enable_if_t<std::is_integral_v<T>, int> = 0>
-    FormatArg(T v) {
+    template <typename T, std::enable_if_t<std::is_integral_v<T>, int> = 0> FormatArg(T v) {
         if constexpr (std::is_signed_v<T>) {
             kind = Kind::Signed;
             signedValue = v;
@@ -63,8 +62,7 @@ std::string toUtf8(std::u16string_view text);
 // Reads a whole file (at most 64 MiB) in pieces of at most 1 MiB.
 // Messages: "Cannot open %s", "%s is too large for a floppy image", "Cannot read %s".
 // Only regular files are read; a FIFO or device never blocks.
-bool readHostFile(const std::u16string& path, std::vector<uint8_t>& bytes,
-                  std::u16string& message);
+bool readHostFile(const std::u16string& path, std::vector<uint8_t>& bytes, std::u16string& message);
 
 // Creates or empties the file and writes the bytes in pieces of at most 1 MiB.
 // Messages: "Cannot create %s", "Cannot write %s".

@@ -53,8 +53,8 @@ bool readDirectoryClusters(ReaderGeometry& geometry, uint32_t firstCluster,
         geometry.directoryClusterSeen.resize(size_t(geometry.clusterCount) + 2, false);
     for (uint32_t cluster : clusters) {
         if (geometry.directoryClusterSeen[cluster]) {
-            message = formatText(u"The image is damaged: cluster %u belongs to more than one folder",
-                                 cluster);
+            message = formatText(
+                u"The image is damaged: cluster %u belongs to more than one folder", cluster);
             return false;
         }
         geometry.directoryClusterSeen[cluster] = true;
@@ -111,7 +111,8 @@ bool followChain(const ReaderGeometry& geometry, uint32_t c, std::vector<uint32_
             return false;
         }
         if (c >= geometry.clusterCount + 2) {
-            message = formatText(u"The image is damaged: cluster %u is past the end of the disk", c);
+            message =
+                formatText(u"The image is damaged: cluster %u is past the end of the disk", c);
             return false;
         }
         if (visited[c]) {
@@ -161,7 +162,8 @@ bool readFileData(ReaderGeometry& geometry, uint32_t firstCluster, uint32_t size
     }
     geometry.fileBytesBudget -= size;
     bytes.reserve(size);
-    for (uint32_t cluster = firstCluster; bytes.size() < size; cluster = geometry.fatEntry(cluster)) {
+    for (uint32_t cluster = firstCluster; bytes.size() < size;
+         cluster = geometry.fatEntry(cluster)) {
         const uint64_t offset = geometry.clusterOffset(cluster);
         const size_t take = std::min<size_t>(clusterBytes, size - bytes.size());
         bytes.insert(bytes.end(), geometry.image.begin() + ptrdiff_t(offset),
@@ -170,9 +172,9 @@ bool readFileData(ReaderGeometry& geometry, uint32_t firstCluster, uint32_t size
     return true;
 }
 
-bool parseDirectory(ReaderGeometry& geometry, std::span<const uint8_t> directory,
-                    DiskEntry& folder, std::u16string& label, uint16_t& labelDate,
-                    uint16_t& labelTime, unsigned depth, std::u16string& message) {
+bool parseDirectory(ReaderGeometry& geometry, std::span<const uint8_t> directory, DiskEntry& folder,
+                    std::u16string& label, uint16_t& labelDate, uint16_t& labelTime, unsigned depth,
+                    std::u16string& message) {
     if (depth > kMaxFolderDepth) {
         message = u"The image nests folders too deeply";
         return false;
@@ -247,8 +249,10 @@ bool loadFromBytes(DiskImage& image, std::span<const uint8_t> bytes, const std::
             uint32_t(geometry.totalSectors), uint64_t(bytes.size() / geometry.bytesPerSector));
         return false;
     }
-    geometry.rootStart = geometry.reservedSectors + uint32_t(geometry.fatCount) * geometry.sectorsPerFat;
-    geometry.rootSectors = uint32_t(geometry.rootEntries) * kDirEntryBytes / geometry.bytesPerSector;
+    geometry.rootStart =
+        geometry.reservedSectors + uint32_t(geometry.fatCount) * geometry.sectorsPerFat;
+    geometry.rootSectors =
+        uint32_t(geometry.rootEntries) * kDirEntryBytes / geometry.bytesPerSector;
     geometry.dataStart = geometry.rootStart + geometry.rootSectors;
 
     const DiskFormat* format = nullptr;
@@ -261,10 +265,10 @@ bool loadFromBytes(DiskImage& image, std::span<const uint8_t> bytes, const std::
         }
     }
     if (!format) {
-        message = formatText(
-            u"%s uses an unsupported disk layout (%u sectors, %u bytes per cluster, %u root entries)",
-            path, uint32_t(geometry.totalSectors), geometry.clusterBytes(),
-            uint32_t(geometry.rootEntries));
+        message = formatText(u"%s uses an unsupported disk layout (%u sectors, %u bytes per "
+                             u"cluster, %u root entries)",
+                             path, uint32_t(geometry.totalSectors), geometry.clusterBytes(),
+                             uint32_t(geometry.rootEntries));
         return false;
     }
     if (geometry.reservedSectors != 1 || geometry.fatCount != 2) {
@@ -279,7 +283,8 @@ bool loadFromBytes(DiskImage& image, std::span<const uint8_t> bytes, const std::
         message = notFat;
         return false;
     }
-    geometry.clusterCount = (geometry.totalSectors - geometry.dataStart) / geometry.sectorsPerCluster;
+    geometry.clusterCount =
+        (geometry.totalSectors - geometry.dataStart) / geometry.sectorsPerCluster;
     geometry.directoryClusterSeen.assign(size_t(geometry.clusterCount) + 2, false);
     geometry.fileBytesBudget = uint64_t(geometry.clusterCount) * geometry.clusterBytes();
     geometry.acceptedChainLength.assign(size_t(geometry.clusterCount) + 2, 0);
@@ -306,7 +311,8 @@ bool loadFromBytes(DiskImage& image, std::span<const uint8_t> bytes, const std::
         // The stamp belongs to a label entry; a label from the boot sector has none.
         labelDate = 0;
         labelTime = 0;
-        std::u16string fallback = trimTrailingSpaces(bytesAsText(bytes.subspan(boot::kLabel, boot::kLabelBytes)));
+        std::u16string fallback =
+            trimTrailingSpaces(bytesAsText(bytes.subspan(boot::kLabel, boot::kLabelBytes)));
         if (fallback != kNoNameLabel)
             label = std::move(fallback);
     }

@@ -26,7 +26,7 @@ struct ReaderGeometry {
     uint8_t sectorsPerCluster = 0;
     uint8_t fatCount = 0;
     uint16_t reservedSectors = 0;
-    uint32_t rootStart = 0;    // sector
+    uint32_t rootStart = 0; // sector
     uint32_t rootSectors = 0;
     uint32_t dataStart = 0;    // sector
     uint32_t clusterCount = 0; // clusters in the data area
@@ -55,9 +55,9 @@ bool loadFromBytes(DiskImage& image, std::span<const uint8_t> bytes, const std::
                    std::u16string& message);
 
 // Appends the entries of one directory to `folder`, recursing into subfolders.
-bool parseDirectory(ReaderGeometry& geometry, std::span<const uint8_t> directory,
-                    DiskEntry& folder, std::u16string& label, uint16_t& labelDate,
-                    uint16_t& labelTime, unsigned depth, std::u16string& message);
+bool parseDirectory(ReaderGeometry& geometry, std::span<const uint8_t> directory, DiskEntry& folder,
+                    std::u16string& label, uint16_t& labelDate, uint16_t& labelTime, unsigned depth,
+                    std::u16string& message);
 
 // The clusters of a chain in order; fails on bad ends, clusters past the disk and loops.
 bool followChain(const ReaderGeometry& geometry, uint32_t firstCluster,

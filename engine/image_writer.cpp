@@ -60,7 +60,8 @@ ImageLayout::ImageLayout(const DiskImage& image)
       fatBytes_(size_t(format_.sectorsPerFat) * kSectorBytes, 0) {}
 
 uint64_t ImageLayout::clusterOffset(uint32_t cluster) const {
-    return (uint64_t(format_.dataStartSector()) + uint64_t(cluster - 2) * format_.sectorsPerCluster) *
+    return (uint64_t(format_.dataStartSector()) +
+            uint64_t(cluster - 2) * format_.sectorsPerCluster) *
            kSectorBytes;
 }
 
@@ -118,8 +119,8 @@ bool ImageLayout::layoutFolder(const DiskEntry& folder, uint32_t cluster, uint32
     std::vector<uint8_t> directory;
     directory.reserve(kDirEntryBytes * (folder.children.size() + 3));
     if (!isRoot) {
-        appendRawEntry(directory, dotName(1), dirent::kAttrFolder, folder.date, folder.time, cluster,
-                       0, true);
+        appendRawEntry(directory, dotName(1), dirent::kAttrFolder, folder.date, folder.time,
+                       cluster, 0, true);
         appendRawEntry(directory, dotName(2), dirent::kAttrFolder, folder.date, folder.time,
                        parentCluster, 0, true);
     }

@@ -16,14 +16,14 @@ struct DiskImage;
 
 namespace dirent {
 // Offsets within a 32-byte directory entry.
-inline constexpr size_t kName = 0;         // 11 bytes
-inline constexpr size_t kAttributes = 11;  // 1 byte
-inline constexpr size_t kCreateTime = 14;  // 2 bytes
-inline constexpr size_t kCreateDate = 16;  // 2 bytes
-inline constexpr size_t kTime = 22;        // 2 bytes
-inline constexpr size_t kDate = 24;        // 2 bytes
+inline constexpr size_t kName = 0;          // 11 bytes
+inline constexpr size_t kAttributes = 11;   // 1 byte
+inline constexpr size_t kCreateTime = 14;   // 2 bytes
+inline constexpr size_t kCreateDate = 16;   // 2 bytes
+inline constexpr size_t kTime = 22;         // 2 bytes
+inline constexpr size_t kDate = 24;         // 2 bytes
 inline constexpr size_t kFirstCluster = 26; // 2 bytes
-inline constexpr size_t kSize = 28;        // 4 bytes
+inline constexpr size_t kSize = 28;         // 4 bytes
 inline constexpr uint8_t kAttrVolumeLabel = 0x08;
 inline constexpr uint8_t kAttrFolder = 0x10;
 inline constexpr uint8_t kAttrLongName = 0x0F; // exactly this value
@@ -72,8 +72,7 @@ private:
 void appendEntry(std::vector<uint8_t>& directory, const DiskEntry& child, uint32_t firstCluster);
 
 // Builds the whole image in memory; false with a message when it does not fit.
-bool layoutImage(const DiskImage& image, std::vector<uint8_t>& imageBytes,
-                 std::u16string& message);
+bool layoutImage(const DiskImage& image, std::vector<uint8_t>& imageBytes, std::u16string& message);
 
 // Lays out the image and replaces `path` with it atomically.
 bool writeImageFile(const DiskImage& image, const std::u16string& path, std::u16string& message);

@@ -28,10 +28,9 @@ std::u16string lastComponent(std::u16string_view path) {
 
 // Sorting key order: A-Z folded onto a-z, then by 16-bit code; a prefix sorts first.
 bool lessIgnoringCase(const std::u16string& a, const std::u16string& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](char16_t x, char16_t y) {
-                                            return foldAscii(x) < foldAscii(y);
-                                        });
+    return std::lexicographical_compare(
+        a.begin(), a.end(), b.begin(), b.end(),
+        [](char16_t x, char16_t y) { return foldAscii(x) < foldAscii(y); });
 }
 
 DiskEntry* append(DiskEntry& folder, std::unique_ptr<DiskEntry> entry) {

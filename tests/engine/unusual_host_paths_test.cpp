@@ -14,8 +14,8 @@ namespace {
 
 struct UnusualPath {
     std::string name;
-    std::string path;     // "{tmp}" stands for the test's temporary folder
-    std::string message;  // readHostFile's and load's message, with {path}
+    std::string path;    // "{tmp}" stands for the test's temporary folder
+    std::string message; // readHostFile's and load's message, with {path}
 };
 
 class UnusualHostPathTest : public ::testing::TestWithParam<UnusualPath> {

@@ -38,7 +38,9 @@ std::string findProgram(const std::string& name) {
 
 } // namespace
 
-bool haveProgram(const std::string& name) { return !findProgram(name).empty(); }
+bool haveProgram(const std::string& name) {
+    return !findProgram(name).empty();
+}
 
 CommandResult runCommand(const std::vector<std::string>& argv, const std::string& input,
                          const std::vector<std::string>& extraEnv) {

@@ -10,7 +10,8 @@
 namespace kestrine::test {
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestrine-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "kestrine-test-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
@@ -43,8 +44,8 @@ std::filesystem::path TempDir::writeFile(std::string_view relative,
 
 std::filesystem::path TempDir::writeFile(std::string_view relative,
                                          const std::vector<uint8_t>& contents) const {
-    return writeFile(relative,
-                     std::string_view(reinterpret_cast<const char*>(contents.data()), contents.size()));
+    return writeFile(relative, std::string_view(reinterpret_cast<const char*>(contents.data()),
+                                                contents.size()));
 }
 
 std::vector<uint8_t> readWholeFile(const std::filesystem::path& path) {
@@ -52,7 +53,11 @@ std::vector<uint8_t> readWholeFile(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::u16string u16(std::string_view utf8) { return fromUtf8(utf8); }
-std::string u8(std::u16string_view text) { return toUtf8(text); }
+std::u16string u16(std::string_view utf8) {
+    return fromUtf8(utf8);
+}
+std::string u8(std::u16string_view text) {
+    return toUtf8(text);
+}
 
 } // namespace kestrine::test
