@@ -5,12 +5,14 @@
 #include "shell/CDesktopRegistration.h"
 #include "shell/CDocManager.h"
 #include "shell/CMainFrame.h"
+#include "ui/CDragExportRoot.h"
 #include "ui/CIconPainter.h"
 #include "ui/CPrompt.h"
 #include "ui/CommandIds.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 
 CBrimbleApp::CBrimbleApp(CPrompt& prompt, QObject* parent) : QObject(parent), prompt_(prompt) {}
 
@@ -21,6 +23,7 @@ bool CBrimbleApp::InitInstance(const QStringList& arguments) {
     QCoreApplication::setApplicationName(QString::fromLatin1(kProfileName));
     QApplication::setWindowIcon(CIconPainter::Painted(CIconPainter::Shape::Application));
     CDesktopRegistration::RegisterIfMissing(QCoreApplication::applicationFilePath());
+    CDragExportRoot::RemoveStaleFolders(QDir::tempPath());
 
     document_ = std::make_unique<CBrimbleDoc>(&prompt_);
     docManager_ = std::make_unique<CDocManager>(*document_, prompt_);

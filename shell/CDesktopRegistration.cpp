@@ -22,15 +22,26 @@ QString CDesktopRegistration::EntryText(const QString& executable) {
 
 QString CDesktopRegistration::RegisterIfMissing(const QString& executable) {
     const QString name = QString::fromLatin1(kEntryName);
-    if (!QStandardPaths::locate(QStandardPaths::ApplicationsLocation, name).isEmpty())
-        return QString();
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
-    if (folder.isEmpty() || !QDir().mkpath(folder))
+    if (folder.isEmpty())
         return QString();
     const QString path = QDir(folder).filePath(name);
+    const QByteArray text = EntryText(executable).toUtf8();
+    QFile existing(path);
+    if (existing.exists()) {
+        // Our own entry is kept up to date (the program may have moved); an
+        // unchanged one is not rewritten, so starting costs no write.
+        if (existing.open(QIODevice::ReadOnly) && existing.readAll() == text)
+            return QString();
+    } else if (!QStandardPaths::locate(QStandardPaths::ApplicationsLocation, name).isEmpty()) {
+        // An entry installed for everybody already serves the user.
+        return QString();
+    }
+    if (!QDir().mkpath(folder))
+        return QString();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         return QString();
-    file.write(EntryText(executable).toUtf8());
+    file.write(text);
     return file.commit() ? path : QString();
 }

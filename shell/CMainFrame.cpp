@@ -1,15 +1,23 @@
 #include "shell/CMainFrame.h"
 
 #include "document/CBrimbleDoc.h"
+#include "shell/CCustomizeDlg.h"
 #include "shell/CDocManager.h"
+#include "shell/CImageStatusBar.h"
 #include "ui/CBrimbleView.h"
 #include "ui/CLeftView.h"
+#include "ui/CPrompt.h"
 #include "ui/CommandIds.h"
+#include "ui/DroppedPaths.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDropEvent>
+#include <QMenu>
 #include <QSettings>
 #include <QSplitter>
+#include <QStatusBar>
+#include <QToolBar>
 
 using namespace command;
 
@@ -18,6 +26,7 @@ namespace {
 const QString kGeometryKey = QStringLiteral("Workspace/WindowGeometry");
 const QString kStateKey = QStringLiteral("Workspace/WindowState");
 const QString kLookKey = QStringLiteral("Workspace/ApplicationLook");
+const QString kStatusBarKey = QStringLiteral("Workspace/StatusBar");
 
 constexpr int kLeftPaneWidth = 100;
 
@@ -31,6 +40,7 @@ CMainFrame::CMainFrame(CBrimbleDoc& document, CDocManager& docManager, CPrompt& 
                        QWidget* parent)
     : QMainWindow(parent), document_(document), docManager_(docManager), prompt_(prompt) {
     setObjectName(QStringLiteral("MainFrame"));
+    setAcceptDrops(true);
     appLook_ = QSettings().value(kLookKey, kDefaultLook).toInt();
 
     CreateClient();
@@ -46,6 +56,11 @@ CMainFrame::CMainFrame(CBrimbleDoc& document, CDocManager& docManager, CPrompt& 
             [this] { setWindowTitle(docManager_.FrameTitle()); });
     connect(&docManager_, &CDocManager::recentFilesChanged, this,
             &CMainFrame::RebuildRecentFileMenu);
+    connect(rightPane_, &CBrimbleView::openDroppedImageRequested, this,
+            &CMainFrame::PostOpenDroppedImage);
+    connect(leftPane_, &CLeftView::openDroppedImageRequested, this,
+            &CMainFrame::PostOpenDroppedImage);
+    leftPane_->SetFeedback(&prompt_);
     connect(rightPane_, &CBrimbleView::statusRefreshRequested, this, [this] {
         UpdateDiskStatus();
         UpdateCommandUi();
@@ -57,6 +72,7 @@ CMainFrame::~CMainFrame() {
     // The views outlive this object's own members while QWidget deletes them;
     // their refresh requests must not reach a half-destroyed frame.
     rightPane_->disconnect(this);
+    leftPane_->disconnect(this);
     docManager_.disconnect(this);
 }
 
@@ -139,15 +155,80 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 }
 
 void CMainFrame::RestoreWorkspace() {
+    defaultState_ = saveState();
     const QSettings settings;
     const QByteArray geometry = settings.value(kGeometryKey).toByteArray();
     if (geometry.isEmpty() || !restoreGeometry(geometry))
         resize(900, 560);
     restoreState(settings.value(kStateKey).toByteArray());
+    statusBar_->setVisible(settings.value(kStatusBarKey, true).toBool());
 }
 
 void CMainFrame::SaveWorkspace() const {
     QSettings settings;
     settings.setValue(kGeometryKey, saveGeometry());
     settings.setValue(kStateKey, saveState());
+    settings.setValue(kStatusBarKey, !statusBar_->isHidden());
+}
+
+void CMainFrame::RestoreDefaultLayout() {
+    restoreState(defaultState_);
+    toolBar_->setVisible(true);
+    statusBar_->setVisible(true);
+    UpdateCommandUi();
+}
+
+void CMainFrame::OnViewCustomize() {
+    if (!customizeDlg_) {
+        customizeDlg_ = new CCustomizeDlg(*this);
+        customizeDlg_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    customizeDlg_->show();
+    customizeDlg_->raise();
+    customizeDlg_->activateWindow();
+}
+
+QMenu* CMainFrame::createPopupMenu() {
+    QMenu* menu = QMainWindow::createPopupMenu();
+    if (!menu)
+        menu = new QMenu(this);
+    menu->addSeparator();
+    menu->addAction(actions_.value(ID_VIEW_CUSTOMIZE));
+    return menu;
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+    dragMoveEvent(event);
+}
+
+void CMainFrame::dragMoveEvent(QDragMoveEvent* event) {
+    if (droppedpaths::IsAcceptable(event->mimeData())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+    if (!droppedpaths::IsAcceptable(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    OnDropFiles(event->mimeData());
+}
+
+void CMainFrame::OnDropFiles(const QMimeData* dropped) {
+    const QStringList paths = droppedpaths::LocalPaths(dropped, &prompt_);
+    if (paths.isEmpty())
+        return;
+    activateWindow();
+    for (const QString& path : paths)
+        docManager_.OpenDocumentFile(path);
+}
+
+CCustomizeDlg* CMainFrame::CustomizeDialog() const {
+    return customizeDlg_.data();
 }

@@ -4,12 +4,15 @@
 // whichever pane has the focus.
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 class CBrimbleDoc;
 class CBrimbleView;
+class CCustomizeDlg;
 class CDocManager;
 class CImageStatusBar;
 class CLeftView;
@@ -17,6 +20,7 @@ class CPrompt;
 class QAction;
 class QActionGroup;
 class QMenu;
+class QMimeData;
 class QSplitter;
 class QToolBar;
 
@@ -60,8 +64,24 @@ public:
     void PostOpenDroppedImage(const QString& path);
     void OnOpenDroppedImage(const QString& path);
 
+    // Shows the customization dialog (modeless, one at a time).
+    void OnViewCustomize();
+    CCustomizeDlg* CustomizeDialog() const;
+    // Puts the bars back where a first start has them, all shown.
+    void RestoreDefaultLayout();
+
+    // The pane context menu of the bar area: the bars, then "Customize...".
+    QMenu* createPopupMenu() override;
+
+    // Opens each dropped local file in turn as the document, as a drop on a
+    // part of the window without a handler of its own does.
+    void OnDropFiles(const QMimeData* dropped);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     // Construction, split by concern (MainFrameMenus.cpp, MainFrameLook.cpp).
@@ -95,4 +115,6 @@ private:
     QActionGroup* viewStyleGroup_ = nullptr;
     QActionGroup* lookGroup_ = nullptr;
     QHash<int, QAction*> actions_;
+    QByteArray defaultState_;
+    QPointer<CCustomizeDlg> customizeDlg_;
 };

@@ -231,8 +231,7 @@ void CMainFrame::CreateMenus() {
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     QMenu* bars = view->addMenu(QStringLiteral("&Toolbars and Docking Windows"));
-    // Filled when the toolbar exists: the pane list, then the customize entry,
-    // which has no counterpart here and stays disabled.
+    // Filled when the toolbar exists: the pane list, then the customize entry.
     bars->setObjectName(QStringLiteral("ToolbarsMenu"));
     add(view, ID_VIEW_STATUS_BAR);
     QMenu* looks = view->addMenu(QStringLiteral("&Application Look"));
@@ -271,7 +270,7 @@ void CMainFrame::CreateToolBar() {
     bars->addAction(toolBar_->toggleViewAction());
     bars->addSeparator();
     QAction* customize = AddCommand(ID_VIEW_CUSTOMIZE, QStringLiteral("Customize..."));
-    customize->setEnabled(false);
+    connect(customize, &QAction::triggered, this, &CMainFrame::OnViewCustomize);
     bars->addAction(customize);
 }
 

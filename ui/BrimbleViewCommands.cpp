@@ -3,8 +3,11 @@
 
 #include "document/CBrimbleDoc.h"
 #include "engine/disk_image.h"
+#include "engine/extraction.h"
 #include "engine/host_files.h"
 #include "engine/tree_editing.h"
+#include "ui/CBootSectorDlg.h"
+#include "ui/CLabelDlg.h"
 #include "ui/CPrompt.h"
 #include "ui/CommandIds.h"
 
@@ -40,29 +43,20 @@ constexpr PopupItem kImagePopup[] = {
 } // namespace
 
 bool CBrimbleView::HasCommand(int id) const {
-    switch (id) {
-    case ID_IMAGE_DELETE:
-    case ID_IMAGE_RENAME:
-    case ID_IMAGE_UP_ONE_LEVEL:
-    case ID_EDIT_SELECT_ALL:
-        return true;
-    default:
-        return false;
-    }
+    return (id >= ID_IMAGE_ADD_FILES && id <= ID_IMAGE_BOOT_SECTOR) || id == ID_EDIT_SELECT_ALL;
 }
 
 bool CBrimbleView::IsCommandEnabled(int id) const {
     switch (id) {
+    case ID_IMAGE_EXTRACT:
     case ID_IMAGE_DELETE:
         return GetSelectedCount() >= 1;
     case ID_IMAGE_RENAME:
         return GetSelectedCount() == 1;
     case ID_IMAGE_UP_ONE_LEVEL:
         return document_.GetCurrentFolder()->parent != nullptr;
-    case ID_EDIT_SELECT_ALL:
-        return true;
     default:
-        return false;
+        return HasCommand(id);
     }
 }
 
@@ -70,6 +64,24 @@ void CBrimbleView::OnCommand(int id) {
     if (!HasCommand(id) || !IsCommandEnabled(id))
         return;
     switch (id) {
+    case ID_IMAGE_ADD_FILES:
+        OnImageAddFiles();
+        break;
+    case ID_IMAGE_ADD_FOLDER:
+        OnImageAddFolder();
+        break;
+    case ID_IMAGE_NEW_FOLDER:
+        OnImageNewFolder();
+        break;
+    case ID_IMAGE_EXTRACT:
+        OnImageExtract();
+        break;
+    case ID_IMAGE_CHANGE_LABEL:
+        OnImageChangeLabel();
+        break;
+    case ID_IMAGE_BOOT_SECTOR:
+        OnImageBootSector();
+        break;
     case ID_IMAGE_DELETE:
         OnImageDelete();
         break;
@@ -85,6 +97,102 @@ void CBrimbleView::OnCommand(int id) {
     default:
         break;
     }
+}
+
+void CBrimbleView::OnImageAddFiles() {
+    const QStringList paths = prompt_.ChooseOpenFiles(QStringLiteral("Add Files to Image"),
+                                                      QStringLiteral("All files (*)"));
+    if (paths.isEmpty())
+        return;
+    document_.AddPaths(paths, document_.GetCurrentFolder());
+}
+
+void CBrimbleView::OnImageAddFolder() {
+    const QString path =
+        prompt_.ChooseFolder(QStringLiteral("Choose a folder to add to the image"));
+    if (path.isEmpty())
+        return;
+    document_.AddPaths(QStringList(path), document_.GetCurrentFolder());
+}
+
+void CBrimbleView::OnImageNewFolder() {
+    DiskEntry* target = document_.GetCurrentFolder();
+    if (!target->isFolder)
+        target = &document_.image.root;
+    std::u16string message;
+    if (!kestrine::createFolder(document_.image, *target, u"NEWDIR", message)) {
+        prompt_.ShowMessage(QString::fromStdU16String(message),
+                            CUserFeedback::MessageIcon::Exclamation);
+        return;
+    }
+    document_.SetModifiedFlag(true);
+    document_.UpdateAllViews(CBrimbleDoc::kHintContents);
+    FillList();
+
+    DiskEntry* current = document_.GetCurrentFolder();
+    if (current->children.empty())
+        return;
+    const DiskEntry* last = current->children.back().get();
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        DiskEntry* entry = EntryAt(row);
+        if (entry == last && document_.ContainsEntry(entry) && entry->isFolder) {
+            QAbstractItemView* view = ActiveItemView();
+            view->setFocus(Qt::OtherFocusReason);
+            const QModelIndex index = model_->index(row, 0);
+            selection_->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                   QItemSelectionModel::Rows);
+            view->edit(index);
+            return;
+        }
+    }
+}
+
+void CBrimbleView::OnImageExtract() {
+    std::vector<DiskEntry*> entries;
+    GetSelectedEntries(entries);
+    if (entries.empty())
+        return;
+    const QString folder = prompt_.ChooseFolder(QStringLiteral("Extract the selected items to"));
+    if (folder.isEmpty())
+        return;
+    const std::u16string hostFolder = folder.toStdU16String();
+    prompt_.BeginWait();
+    for (const DiskEntry* entry : entries) {
+        std::u16string message;
+        if (!kestrine::extractEntry(*entry, hostFolder, message)) {
+            // The cursor goes before the message, so the box is not shown busy.
+            prompt_.EndWait();
+            prompt_.ShowMessage(QString::fromStdU16String(message),
+                                CUserFeedback::MessageIcon::Exclamation);
+            return;
+        }
+    }
+    prompt_.EndWait();
+}
+
+void CBrimbleView::OnImageChangeLabel() {
+    CLabelDlg dialog(this);
+    const QString label = QString::fromStdU16String(document_.image.label);
+    dialog.labelText = label;
+    if (prompt_.RunModal(dialog) != QDialog::Accepted)
+        return;
+    if (dialog.labelText == label)
+        return;
+    document_.image.setLabel(dialog.labelText.toStdU16String());
+    document_.SetModifiedFlag(true);
+    document_.UpdateAllViews(CBrimbleDoc::kHintContents);
+}
+
+void CBrimbleView::OnImageBootSector() {
+    CBootSectorDlg dialog(this);
+    const kestrine::DiskImage& image = document_.image;
+    dialog.oemText = QString::fromStdU16String(image.oemName);
+    dialog.messageText = QString::fromStdU16String(image.bootText);
+    dialog.serialText = CBootSectorDlg::FormatSerial(image.serial);
+    if (prompt_.RunModal(dialog) != QDialog::Accepted)
+        return;
+    const uint32_t serial = CBootSectorDlg::SerialFromText(dialog.serialText, image.serial);
+    document_.SetBootFields(dialog.oemText, dialog.messageText, serial);
 }
 
 void CBrimbleView::OnImageUpOneLevel() {

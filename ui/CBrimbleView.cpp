@@ -2,13 +2,17 @@
 
 #include "document/CBrimbleDoc.h"
 #include "engine/disk_image.h"
+#include "ui/CImgDataSource.h"
 #include "ui/CLabelEditDelegate.h"
 #include "ui/CPrompt.h"
 #include "ui/CShellTypeInfo.h"
 #include "ui/CommandIds.h"
+#include "ui/DroppedPaths.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDate>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QListView>
@@ -99,7 +103,10 @@ CBrimbleView::CBrimbleView(CBrimbleDoc& document, CPrompt& prompt, QWidget* pare
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
         view->setSelectionBehavior(QAbstractItemView::SelectRows);
         view->setEditTriggers(QAbstractItemView::SelectedClicked);
-        view->setDragEnabled(false);
+        // Lets a press on a selected item keep a multiple selection for dragging;
+        // the drag itself is started by this class, never by the item view.
+        view->setDragEnabled(true);
+        view->viewport()->setAcceptDrops(true);
         view->installEventFilter(this);
         view->viewport()->installEventFilter(this);
     }
@@ -430,6 +437,59 @@ bool CBrimbleView::eventFilter(QObject* watched, QEvent* event) {
             return OnKeyDown(key->key());
         break;
     }
+    case QEvent::MouseButtonPress: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        dragStart_.reset();
+        auto* view = qobject_cast<QAbstractItemView*>(watched->parent());
+        if (view && watched == view->viewport() && mouse->button() == Qt::LeftButton &&
+            view->indexAt(mouse->position().toPoint()).isValid())
+            dragStart_ = mouse->position().toPoint();
+        break;
+    }
+    case QEvent::MouseMove: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (!dragStart_)
+            break;
+        if (!(mouse->buttons() & Qt::LeftButton)) {
+            dragStart_.reset();
+            break;
+        }
+        // While a drag may start, the view must not turn the move into a
+        // rubber-band selection.
+        if ((mouse->position().toPoint() - *dragStart_).manhattanLength() >=
+            QApplication::startDragDistance()) {
+            dragStart_.reset();
+            OnBeginDrag();
+        }
+        return true;
+    }
+    case QEvent::MouseButtonRelease:
+        dragStart_.reset();
+        break;
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (droppedpaths::IsAcceptable(drag->mimeData())) {
+            drag->setDropAction(Qt::CopyAction);
+            drag->accept();
+        } else {
+            drag->ignore();
+        }
+        return true;
+    }
+    case QEvent::DragLeave:
+        return true;
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (!droppedpaths::IsAcceptable(drop->mimeData())) {
+            drop->ignore();
+            return true;
+        }
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+        OnDropFiles(drop->mimeData());
+        return true;
+    }
     case QEvent::MouseButtonDblClick:
         if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
             OpenFocusedFolder();
@@ -445,6 +505,26 @@ bool CBrimbleView::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void CBrimbleView::OnDropFiles(const QMimeData* dropped) {
+    const QStringList paths = droppedpaths::LocalPaths(dropped, &prompt_);
+    if (droppedpaths::IsSingleImage(paths)) {
+        emit openDroppedImageRequested(paths.front());
+        return;
+    }
+    if (paths.isEmpty())
+        return;
+    document_.AddPaths(paths, document_.GetCurrentFolder());
+    ActiveItemView()->setFocus(Qt::OtherFocusReason);
+}
+
+void CBrimbleView::OnBeginDrag() {
+    std::vector<DiskEntry*> entries;
+    GetSelectedEntries(entries);
+    if (entries.empty())
+        return;
+    CImgDataSource::DoDragDrop(ActiveItemView(), entries);
 }
 
 QAbstractItemView* CBrimbleView::ActiveItemView() const {

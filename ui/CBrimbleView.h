@@ -25,6 +25,7 @@ class CPrompt;
 class QAbstractItemView;
 class QItemSelectionModel;
 class QListView;
+class QMimeData;
 class QStackedWidget;
 class QStandardItemModel;
 class QTreeView;
@@ -98,6 +99,12 @@ public:
     bool IsCommandEnabled(int id) const;
     void OnCommand(int id);
 
+    // Adds the dropped host files and folders to the current folder, or asks for
+    // a single dropped image to be opened (openDroppedImageRequested).
+    void OnDropFiles(const QMimeData* dropped);
+    // Drags the selected entries out as a copy; the image is never changed.
+    void OnBeginDrag();
+
     QAbstractItemView* ActiveItemView() const;
     QTreeView* DetailsView() const { return details_; }
     QListView* IconView() const { return icons_; }
@@ -107,6 +114,8 @@ signals:
     // The status bar should be recomputed: after every refill and after every
     // selection or focus change outside a refill.
     void statusRefreshRequested();
+    // One image file was dropped; the window should open it once the drop is over.
+    void openDroppedImageRequested(const QString& path);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -121,6 +130,12 @@ private:
     void ProcessPendingEdit();
     bool OnKeyDown(int key);
 
+    void OnImageAddFiles();
+    void OnImageAddFolder();
+    void OnImageNewFolder();
+    void OnImageExtract();
+    void OnImageChangeLabel();
+    void OnImageBootSector();
     void OnImageUpOneLevel();
     void OnImageRename();
     void OnImageDelete();
@@ -146,4 +161,7 @@ private:
         QString text;
     };
     std::optional<PendingEdit> pendingEdit_;
+
+    // A left-button press on an item, which may become a drag out.
+    std::optional<QPoint> dragStart_;
 };

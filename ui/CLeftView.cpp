@@ -3,7 +3,9 @@
 #include "document/CBrimbleDoc.h"
 #include "engine/disk_image.h"
 #include "ui/CShellTypeInfo.h"
+#include "ui/DroppedPaths.h"
 
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QTimer>
 
@@ -27,6 +29,8 @@ CLeftView::CLeftView(CBrimbleDoc& document, QWidget* parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setDragEnabled(false);
+    setAcceptDrops(true);
+    setDropIndicatorShown(false);
     setUniformRowHeights(true);
     connect(this, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current, QTreeWidgetItem*) { OnSelChanged(current); });
@@ -133,4 +137,44 @@ void CLeftView::ChangeCurrentFolder() {
         return;
     document_.currentFolder = entry->isFolder ? entry : &document_.image.root;
     document_.UpdateAllViews(CBrimbleDoc::kHintCurrentFolder);
+}
+
+void CLeftView::dragEnterEvent(QDragEnterEvent* event) {
+    dragMoveEvent(event);
+}
+
+void CLeftView::dragMoveEvent(QDragMoveEvent* event) {
+    if (droppedpaths::IsAcceptable(event->mimeData())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void CLeftView::dropEvent(QDropEvent* event) {
+    if (!droppedpaths::IsAcceptable(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    OnDropFiles(event->mimeData(), event->position().toPoint());
+}
+
+void CLeftView::OnDropFiles(const QMimeData* dropped, const QPoint& position) {
+    // Any part of an item's row counts, not only its text.
+    const int column = header()->sectionViewportPosition(0);
+    const QModelIndex hit = indexAt(QPoint(std::max(column, 0), position.y()));
+    DiskEntry* target = EntryOf(itemFromIndex(hit));
+    if (!target || (target != &document_.image.root && !document_.ContainsEntry(target)))
+        target = document_.GetCurrentFolder();
+
+    const QStringList paths = droppedpaths::LocalPaths(dropped, feedback_);
+    if (droppedpaths::IsSingleImage(paths)) {
+        emit openDroppedImageRequested(paths.front());
+        return;
+    }
+    if (!paths.isEmpty())
+        document_.AddPaths(paths, target);
 }

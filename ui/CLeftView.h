@@ -13,6 +13,8 @@ struct DiskEntry;
 }
 
 class CBrimbleDoc;
+class CUserFeedback;
+class QMimeData;
 
 class CLeftView : public QTreeWidget {
     Q_OBJECT
@@ -30,6 +32,23 @@ public:
     // The entry an item shows (null for none).
     static kestrine::DiskEntry* EntryOf(const QTreeWidgetItem* item);
 
+    // Where dropped URLs that are not local files are reported; not owned.
+    void SetFeedback(CUserFeedback* feedback) { feedback_ = feedback; }
+    // Adds dropped host files and folders to the folder under `position`
+    // (viewport coordinates), or to the current folder below the last item;
+    // a single dropped image is handed on (openDroppedImageRequested). Neither
+    // the focus nor the current folder changes.
+    void OnDropFiles(const QMimeData* dropped, const QPoint& position);
+
+signals:
+    // One image file was dropped; the window should open it once the drop is over.
+    void openDroppedImageRequested(const QString& path);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
 private:
     void AddFolderItems(QTreeWidgetItem* parentItem, kestrine::DiskEntry& folder);
     static QTreeWidgetItem* FindFolderItem(QTreeWidgetItem* item,
@@ -38,6 +57,7 @@ private:
     void ChangeCurrentFolder();
 
     CBrimbleDoc& document_;
+    CUserFeedback* feedback_ = nullptr;
     bool rebuilding_ = false;
     // The entry of the item selected last, applied once the event that selected
     // it has been handled; later selections in the same turn replace it.
