@@ -5,7 +5,7 @@
 #include <QMenu>
 
 void CScriptedPrompt::ShowMessage(const QString& text, MessageIcon icon) {
-    messages.append({text, icon});
+    messages.append({text, icon, waitDepth});
 }
 
 CPrompt::Answer CScriptedPrompt::NextAnswer(const QString& text) {
@@ -18,6 +18,7 @@ CPrompt::Answer CScriptedPrompt::NextAnswer(const QString& text) {
 }
 
 QString CScriptedPrompt::NextPath(const QString& what) {
+    chooserTitles.append(what);
     if (chosenPaths.isEmpty()) {
         unexpected.append(what);
         return QString();
@@ -40,8 +41,8 @@ QString CScriptedPrompt::ChooseOpenFile(const QString& title, const QString& fil
 
 QStringList CScriptedPrompt::ChooseOpenFiles(const QString& title, const QString& filter) {
     lastFilter = filter;
-    const QString path = NextPath(title);
-    return path.isEmpty() ? QStringList() : QStringList(path);
+    const QString paths = NextPath(title);
+    return paths.isEmpty() ? QStringList() : paths.split(QLatin1Char('\n'));
 }
 
 QString CScriptedPrompt::ChooseSaveFile(const QString& title, const QString& proposedPath,
@@ -62,7 +63,12 @@ QAction* CScriptedPrompt::RunPopupMenu(QMenu& menu, const QPoint&) {
     return menuChoice ? menuChoice(menu) : nullptr;
 }
 
-int CScriptedPrompt::RunModal(QDialog&) {
+int CScriptedPrompt::RunModal(QDialog& dialog) {
     ++modalRuns;
-    return QDialog::Accepted;
+    if (!modalAction)
+        return QDialog::Accepted;
+    dialog.show();
+    const int result = modalAction(dialog);
+    dialog.hide();
+    return result;
 }

@@ -16,19 +16,25 @@ public:
     struct Message {
         QString text;
         MessageIcon icon;
+        int waitDepth = 0; // nesting of the wait cursor while the message showed
     };
 
     QList<Message> messages;
     QStringList questions;  // texts of AskYesNo and AskYesNoCancel, in order
     QStringList unexpected; // prompts that found no scripted answer
 
-    QList<Answer> answers;   // for AskYesNo and AskYesNoCancel
-    QStringList chosenPaths; // for every chooser; "" means the user cancelled
+    QList<Answer> answers;     // for AskYesNo and AskYesNoCancel
+    QStringList chosenPaths;   // for every chooser; "" means the user cancelled; for a
+                               // multiple-file chooser, paths separated by "\n"
+    QStringList chooserTitles; // titles of every chooser shown, in order
     // Picks an action of a popup menu; by default the menu is dismissed.
     std::function<QAction*(QMenu&)> menuChoice;
     QStringList menuTexts; // texts of the last popup menu, separators as ""
     int waitDepth = 0;
     int modalRuns = 0;
+    // Plays the user's part in a modal dialog (it is shown, not run) and gives
+    // its result; without it every dialog ends with OK untouched.
+    std::function<int(QDialog&)> modalAction;
 
     void ShowMessage(const QString& text, MessageIcon icon) override;
     void BeginWait() override { ++waitDepth; }

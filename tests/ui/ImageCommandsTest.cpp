@@ -1,0 +1,266 @@
+// The image commands reached through the main window: their enabling rules,
+// the questions and choosers they show, and what they do to the image.
+#include "UiTestSupport.h"
+
+#include "document/CBrimbleDoc.h"
+#include "shell/CMainFrame.h"
+#include "ui/CBootSectorDlg.h"
+#include "ui/CBrimbleView.h"
+#include "ui/CLabelDlg.h"
+#include "ui/CommandIds.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+
+using namespace command;
+using uitest::AddFile;
+using uitest::AddFolder;
+using uitest::RunningApp;
+
+namespace {
+
+void Trigger(RunningApp& running, int id) {
+    QAction* action = running.frame().CommandAction(id);
+    QVERIFY(action);
+    running.frame().UpdateCommandUi();
+    QVERIFY2(action->isEnabled(), qPrintable(action->text()));
+    action->trigger();
+}
+
+QString EditorText() {
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    return editor ? editor->text() : QString();
+}
+
+void FillThreeFiles(kestrine::DiskImage& image) {
+    AddFile(image.root, u"A.TXT", 10);
+    AddFile(image.root, u"B.TXT", 20);
+    AddFile(image.root, u"C.TXT", 30);
+}
+
+} // namespace
+
+class ImageCommandsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { uitest::ClearSettings(); }
+
+    void commandsFollowTheirEnablingRules_data() {
+        QTest::addColumn<QStringList>("selected");
+        QTest::addColumn<bool>("inSubfolder");
+        QTest::addColumn<QList<int>>("disabled");
+        QTest::newRow("nothing_selected_in_root")
+            << QStringList() << false
+            << QList<int>{ID_IMAGE_EXTRACT, ID_IMAGE_DELETE, ID_IMAGE_RENAME,
+                          ID_IMAGE_UP_ONE_LEVEL};
+        QTest::newRow("one_selected_in_subfolder") << QStringList{"A.TXT"} << true << QList<int>{};
+        QTest::newRow("two_selected_in_subfolder")
+            << QStringList{"A.TXT", "B.TXT"} << true << QList<int>{ID_IMAGE_RENAME};
+    }
+    void commandsFollowTheirEnablingRules() {
+        QFETCH(QStringList, selected);
+        QFETCH(bool, inSubfolder);
+        QFETCH(QList<int>, disabled);
+        RunningApp running;
+        running.Edit([](kestrine::DiskImage& image) {
+            kestrine::DiskEntry& docs = AddFolder(image.root, u"DOCS");
+            AddFile(docs, u"A.TXT", 1);
+            AddFile(docs, u"B.TXT", 2);
+            AddFile(image.root, u"A.TXT", 1);
+            AddFile(image.root, u"B.TXT", 2);
+        });
+        if (inSubfolder) {
+            running.doc().currentFolder = uitest::Find(running.doc().image, "DOCS");
+            running.doc().UpdateAllViews(CBrimbleDoc::kHintCurrentFolder);
+        }
+        running.SelectNames(selected);
+        running.frame().UpdateCommandUi();
+        for (int id = ID_IMAGE_ADD_FILES; id <= ID_IMAGE_BOOT_SECTOR; ++id)
+            QCOMPARE(running.frame().CommandAction(id)->isEnabled(), !disabled.contains(id));
+        QVERIFY(running.frame().CommandAction(ID_EDIT_SELECT_ALL)->isEnabled());
+    }
+
+    void deleteAsksWithTheNameOrTheCount_data() {
+        QTest::addColumn<QStringList>("selected");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("one_no") << QStringList{"B.TXT"} << int(CPrompt::Answer::No)
+                                << "Remove B.TXT from the image?"
+                                << QStringList{"A.TXT", "B.TXT", "C.TXT"};
+        QTest::newRow("three_no") << QStringList{"A.TXT", "B.TXT", "C.TXT"}
+                                  << int(CPrompt::Answer::No)
+                                  << "Remove these 3 items from the image?"
+                                  << QStringList{"A.TXT", "B.TXT", "C.TXT"};
+        QTest::newRow("two_yes") << QStringList{"A.TXT", "C.TXT"} << int(CPrompt::Answer::Yes)
+                                 << "Remove these 2 items from the image?" << QStringList{"B.TXT"};
+    }
+    void deleteAsksWithTheNameOrTheCount() {
+        QFETCH(QStringList, selected);
+        QFETCH(int, answer);
+        QFETCH(QString, question);
+        QFETCH(QStringList, left);
+        RunningApp running;
+        running.Edit(FillThreeFiles);
+        running.doc().SetModifiedFlag(false);
+        running.SelectNames(selected);
+        running.prompt.answers = {CPrompt::Answer(answer)};
+        Trigger(running, ID_IMAGE_DELETE);
+        QCOMPARE(running.prompt.questions, QStringList{question});
+        QCOMPARE(running.ListNames(), left);
+        QCOMPARE(running.doc().IsModified(), answer == int(CPrompt::Answer::Yes));
+    }
+
+    void newFolderTwiceGetsUniqueNamesAndStartsEditingEach() {
+        RunningApp running;
+        running.Edit([](kestrine::DiskImage& image) { AddFile(image.root, u"A.TXT", 1); });
+        running.doc().SetModifiedFlag(false);
+        for (const QString& expected : {QStringLiteral("NEWDIR"), QStringLiteral("NEWDIR~1")}) {
+            Trigger(running, ID_IMAGE_NEW_FOLDER);
+            QVERIFY(running.ListNames().contains(expected));
+            QCOMPARE(EditorText(), expected);
+            // Keeping the proposed name.
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(running.ListNames(), (QStringList{"NEWDIR", "NEWDIR~1", "A.TXT"}));
+        QVERIFY(running.doc().IsModified());
+        QVERIFY(running.prompt.messages.isEmpty());
+    }
+
+    void newFolderInAFullRootShowsTheEngineMessage() {
+        RunningApp running;
+        running.Edit([](kestrine::DiskImage& image) {
+            for (int i = 0; i < 224; ++i)
+                AddFile(image.root, QStringLiteral("F%1.TXT").arg(i).toStdU16String(), 0);
+        });
+        Trigger(running, ID_IMAGE_NEW_FOLDER);
+        QCOMPARE(running.prompt.messages.size(), 1);
+        QCOMPARE(running.prompt.messages.at(0).text,
+                 QStringLiteral("The root directory is full (224 entries maximum)"));
+        QCOMPARE(running.prompt.messages.at(0).icon, CUserFeedback::MessageIcon::Exclamation);
+        QVERIFY(!running.ListNames().contains("NEWDIR"));
+    }
+
+    void changeLabelStoresOnlyANewText_data() {
+        QTest::addColumn<QString>("typed"); // null: the dialog is cancelled
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("modified");
+        QTest::newRow("unchanged") << "OLD"
+                                   << "OLD" << false;
+        QTest::newRow("new_text_typed_in_upper_case") << "new disk"
+                                                      << "NEW DISK" << true;
+        QTest::newRow("cut_to_eleven") << "abcdefghijklmn"
+                                       << "ABCDEFGHIJK" << true;
+        QTest::newRow("empty_clears") << ""
+                                      << "" << true;
+        QTest::newRow("cancelled") << QString() << "OLD" << false;
+    }
+    void changeLabelStoresOnlyANewText() {
+        QFETCH(QString, typed);
+        QFETCH(QString, label);
+        QFETCH(bool, modified);
+        RunningApp running;
+        running.doc().image.setLabel(u"OLD");
+        QString shown;
+        running.prompt.modalAction = [&](QDialog& dialog) {
+            auto& labelDialog = dynamic_cast<CLabelDlg&>(dialog);
+            shown = labelDialog.LabelEdit()->text();
+            if (typed.isNull())
+                return int(QDialog::Rejected);
+            labelDialog.LabelEdit()->clear();
+            QTest::keyClicks(labelDialog.LabelEdit(), typed);
+            labelDialog.accept();
+            return labelDialog.result();
+        };
+        Trigger(running, ID_IMAGE_CHANGE_LABEL);
+        QCOMPARE(shown, QStringLiteral("OLD"));
+        QCOMPARE(QString::fromStdU16String(running.doc().image.label), label);
+        QCOMPARE(running.doc().IsModified(), modified);
+    }
+
+    void bootSectorTakesAValidSerialOnly_data() {
+        QTest::addColumn<QString>("serialText");
+        QTest::addColumn<uint>("serial");
+        QTest::newRow("short_hex") << "abc" << 0xABCu;
+        QTest::newRow("eight_digits") << "DEADBEEF" << 0xDEADBEEFu;
+        QTest::newRow("empty_keeps") << "" << 0x0000BEEFu;
+        QTest::newRow("not_hex_keeps") << "12G4" << 0x0000BEEFu;
+    }
+    void bootSectorTakesAValidSerialOnly() {
+        QFETCH(QString, serialText);
+        QFETCH(uint, serial);
+        RunningApp running;
+        running.doc().image.serial = 0xBEEF;
+        QString shownSerial;
+        running.prompt.modalAction = [&](QDialog& dialog) {
+            auto& boot = dynamic_cast<CBootSectorDlg&>(dialog);
+            shownSerial = boot.SerialEdit()->text();
+            boot.OemEdit()->setText(QStringLiteral("MYOEM"));
+            boot.SerialEdit()->setText(serialText);
+            boot.BootTextEdit()->setPlainText(QStringLiteral("Hello"));
+            boot.accept();
+            return boot.result();
+        };
+        Trigger(running, ID_IMAGE_BOOT_SECTOR);
+        QCOMPARE(shownSerial, QStringLiteral("0000BEEF"));
+        QCOMPARE(uint(running.doc().image.serial), serial);
+        QCOMPARE(QString::fromStdU16String(running.doc().image.oemName), QStringLiteral("MYOEM"));
+        QCOMPARE(QString::fromStdU16String(running.doc().image.bootText), QStringLiteral("Hello"));
+        QVERIFY(running.doc().IsModified());
+        QVERIFY(running.prompt.messages.isEmpty());
+    }
+
+    void extractStopsAtTheFirstFailure() {
+        QTemporaryDir target;
+        // A folder where B.TXT should go makes writing that file fail.
+        QVERIFY(QDir(target.path()).mkdir(QStringLiteral("B.TXT")));
+        RunningApp running;
+        running.Edit(FillThreeFiles);
+        running.doc().SetModifiedFlag(false);
+        running.SelectNames({"A.TXT", "B.TXT", "C.TXT"});
+        running.prompt.chosenPaths = {target.path()};
+        Trigger(running, ID_IMAGE_EXTRACT);
+        QCOMPARE(running.prompt.chooserTitles, QStringList{"Extract the selected items to"});
+        QCOMPARE(QFileInfo(QDir(target.path()).filePath("A.TXT")).size(), 10);
+        QVERIFY(!QFile::exists(QDir(target.path()).filePath("C.TXT")));
+        QCOMPARE(running.prompt.messages.size(), 1);
+        QVERIFY2(running.prompt.messages.at(0).text.contains("B.TXT"),
+                 qPrintable(running.prompt.messages.at(0).text));
+        QCOMPARE(running.prompt.messages.at(0).icon, CUserFeedback::MessageIcon::Exclamation);
+        QCOMPARE(running.prompt.messages.at(0).waitDepth, 0);
+        QCOMPARE(running.prompt.waitDepth, 0);
+        QVERIFY(!running.doc().IsModified());
+    }
+
+    void addFilesAndAddFolderUseTheirChoosers() {
+        QTemporaryDir host;
+        const QDir dir(host.path());
+        for (const char* name : {"ONE.TXT", "TWO.TXT", "SUB/THREE.TXT"}) {
+            dir.mkpath(QFileInfo(dir.filePath(name)).path());
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("data");
+        }
+        RunningApp running;
+        running.prompt.chosenPaths = {dir.filePath("ONE.TXT") + "\n" + dir.filePath("TWO.TXT"),
+                                      dir.filePath("SUB"), QString()};
+        Trigger(running, ID_IMAGE_ADD_FILES);
+        Trigger(running, ID_IMAGE_ADD_FOLDER);
+        Trigger(running, ID_IMAGE_ADD_FILES); // cancelled
+        QCOMPARE(running.prompt.chooserTitles,
+                 (QStringList{"Add Files to Image", "Choose a folder to add to the image",
+                              "Add Files to Image"}));
+        QCOMPARE(running.ListNames(), (QStringList{"SUB", "ONE.TXT", "TWO.TXT"}));
+        QVERIFY(uitest::Find(running.doc().image, "SUB/THREE.TXT"));
+        QVERIFY(running.prompt.messages.isEmpty());
+    }
+};
+
+KESTRINE_UI_TEST_MAIN(ImageCommandsTest)
+#include "ImageCommandsTest.moc"

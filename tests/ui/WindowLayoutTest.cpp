@@ -1,0 +1,184 @@
+// The window around the views: the application looks, the pane context menu,
+// the customization dialog, the saved layout and the desktop entry.
+#include "UiTestSupport.h"
+
+#include "shell/CBrimbleApp.h"
+#include "shell/CCustomizeDlg.h"
+#include "shell/CDesktopRegistration.h"
+#include "shell/CImageStatusBar.h"
+#include "shell/CMainFrame.h"
+#include "ui/CommandIds.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QPushButton>
+#include <QSet>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QToolBar>
+
+using namespace command;
+using uitest::RunningApp;
+
+namespace {
+
+QSettings Settings() {
+    return QSettings(QString::fromLatin1(CBrimbleApp::kRegistryKey),
+                     QString::fromLatin1(CBrimbleApp::kProfileName));
+}
+
+constexpr int kMenuLooks[] = {ID_VIEW_APPLOOK_WIN_2000,        ID_VIEW_APPLOOK_OFF_XP,
+                              ID_VIEW_APPLOOK_WIN_XP,          ID_VIEW_APPLOOK_OFF_2003,
+                              ID_VIEW_APPLOOK_VS_2005,         ID_VIEW_APPLOOK_VS_2008,
+                              ID_VIEW_APPLOOK_OFF_2007_BLUE,   ID_VIEW_APPLOOK_OFF_2007_BLACK,
+                              ID_VIEW_APPLOOK_OFF_2007_SILVER, ID_VIEW_APPLOOK_OFF_2007_AQUA};
+
+QStringList Texts(const QMenu* menu) {
+    QStringList texts;
+    for (const QAction* action : menu->actions())
+        texts.append(action->isSeparator() ? QString() : action->text());
+    return texts;
+}
+
+} // namespace
+
+class WindowLayoutTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { uitest::ClearSettings(); }
+
+    void everyLookIsDistinctMarkedAndStored() {
+        RunningApp running;
+        QSet<QString> appearances;
+        for (int id : kMenuLooks) {
+            running.frame().CommandAction(id)->trigger();
+            running.frame().UpdateCommandUi();
+            QCOMPARE(running.frame().AppliedLook(), id);
+            QCOMPARE(Settings().value("Workspace/ApplicationLook").toInt(), id);
+            for (int other : kMenuLooks)
+                QCOMPARE(running.frame().CommandAction(other)->isChecked(), other == id);
+            const QPalette palette = QApplication::palette();
+            appearances.insert(QApplication::style()->name() +
+                               palette.color(QPalette::Window).name() +
+                               palette.color(QPalette::Highlight).name());
+            const bool dark = palette.color(QPalette::Window).lightness() < 100;
+            QCOMPARE(dark, id == ID_VIEW_APPLOOK_OFF_2007_BLACK);
+            if (dark)
+                QVERIFY(palette.color(QPalette::WindowText).lightness() > 180);
+        }
+        QCOMPARE(appearances.size(), int(std::size(kMenuLooks)));
+    }
+
+    void theChosenLookComesBackAtTheNextStart() {
+        {
+            RunningApp running;
+            running.frame().CommandAction(ID_VIEW_APPLOOK_OFF_2003)->trigger();
+        }
+        RunningApp running;
+        QCOMPARE(running.frame().AppLook(), ID_VIEW_APPLOOK_OFF_2003);
+        QVERIFY(running.frame().CommandAction(ID_VIEW_APPLOOK_OFF_2003)->isChecked());
+    }
+
+    void theBarAreaMenuListsTheBarsAndCustomize() {
+        RunningApp running;
+        std::unique_ptr<QMenu> menu(running.frame().createPopupMenu());
+        QCOMPARE(Texts(menu.get()), (QStringList{"Standard", "", "Customize..."}));
+        QCOMPARE(menu->actions().last(), running.frame().CommandAction(ID_VIEW_CUSTOMIZE));
+        QVERIFY(menu->actions().last()->isEnabled());
+    }
+
+    void customizeShowsHidesAndRestoresTheBars() {
+        RunningApp running;
+        CMainFrame& frame = running.frame();
+        frame.CommandAction(ID_VIEW_CUSTOMIZE)->trigger();
+        CCustomizeDlg* dialog = frame.CustomizeDialog();
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!dialog->isModal());
+        QCOMPARE(dialog->BarBoxes().size(), 2);
+        QCOMPARE(dialog->BarBoxes().at(0)->text(), QStringLiteral("Standard"));
+        QCOMPARE(dialog->BarBoxes().at(1)->text(), QStringLiteral("Status Bar"));
+        for (QCheckBox* box : dialog->BarBoxes()) {
+            QVERIFY(box->isChecked());
+            box->click();
+        }
+        QVERIFY(frame.GetToolBar()->isHidden());
+        QVERIFY(frame.GetStatusBar()->isHidden());
+        frame.UpdateCommandUi();
+        QVERIFY(!frame.CommandAction(ID_VIEW_STATUS_BAR)->isChecked());
+
+        frame.removeToolBar(frame.GetToolBar());
+        frame.addToolBar(Qt::LeftToolBarArea, frame.GetToolBar());
+        dialog->ResetButton()->click();
+        QVERIFY(!frame.GetToolBar()->isHidden());
+        QVERIFY(!frame.GetStatusBar()->isHidden());
+        QCOMPARE(frame.toolBarArea(frame.GetToolBar()), Qt::TopToolBarArea);
+        for (QCheckBox* box : dialog->BarBoxes())
+            QVERIFY(box->isChecked());
+
+        // A second request shows the same dialog.
+        frame.CommandAction(ID_VIEW_CUSTOMIZE)->trigger();
+        QCOMPARE(frame.CustomizeDialog(), dialog);
+    }
+
+    void theLayoutComesBackAtTheNextStart() {
+        {
+            RunningApp running;
+            CMainFrame& frame = running.frame();
+            frame.removeToolBar(frame.GetToolBar());
+            frame.addToolBar(Qt::BottomToolBarArea, frame.GetToolBar());
+            frame.GetToolBar()->show();
+            frame.CommandAction(ID_VIEW_STATUS_BAR)->trigger();
+            QVERIFY(frame.close());
+        }
+        RunningApp running;
+        CMainFrame& frame = running.frame();
+        QCOMPARE(frame.toolBarArea(frame.GetToolBar()), Qt::BottomToolBarArea);
+        QVERIFY(frame.GetStatusBar()->isHidden());
+        QVERIFY(!frame.CommandAction(ID_VIEW_STATUS_BAR)->isChecked());
+    }
+
+    void theDesktopEntryIsWrittenWhenMissingOrDifferent() {
+        QTemporaryDir dataDirs;
+        qputenv("XDG_DATA_DIRS", dataDirs.path().toUtf8());
+        const QString folder =
+            QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+        // The tests' private folder, never the user's own.
+        QVERIFY(!folder.startsWith(QDir::homePath() + "/.local"));
+        const QString path = QDir(folder).filePath(EntryName());
+        QFile::remove(path);
+
+        QCOMPARE(CDesktopRegistration::RegisterIfMissing("/opt/a/kestrine"), path);
+        QCOMPARE(CDesktopRegistration::RegisterIfMissing("/opt/a/kestrine"), QString());
+        QCOMPARE(CDesktopRegistration::RegisterIfMissing("/opt/b/kestrine"), path);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()),
+                 CDesktopRegistration::EntryText("/opt/b/kestrine"));
+        QVERIFY(CDesktopRegistration::EntryText("/x").contains("Exec=/x %f\n"));
+        QVERIFY(CDesktopRegistration::EntryText("/x").contains(
+            "MimeType=application/x-raw-disk-image;application/x-raw-floppy-disk-image;\n"));
+
+        // An entry installed for everybody is enough when the user has none.
+        QFile::remove(path);
+        QVERIFY(QDir(dataDirs.path()).mkpath("applications"));
+        QFile shared(QDir(dataDirs.path()).filePath("applications/kestrine.desktop"));
+        QVERIFY(shared.open(QIODevice::WriteOnly));
+        shared.write(CDesktopRegistration::EntryText("kestrine").toUtf8());
+        shared.close();
+        QCOMPARE(CDesktopRegistration::RegisterIfMissing("/opt/a/kestrine"), QString());
+        QVERIFY(!QFile::exists(path));
+    }
+
+private:
+    static QString EntryName() { return QString::fromLatin1(CDesktopRegistration::kEntryName); }
+};
+
+KESTRINE_UI_TEST_MAIN(WindowLayoutTest)
+#include "WindowLayoutTest.moc"
