@@ -1,21 +1,95 @@
-// kestrine [--screenshot FILE] [IMAGE]
+// kestrine [--screenshot FILE | --screenshots FOLDER] [IMAGE]
+#include "document/CBrimbleDoc.h"
+#include "engine/disk_image.h"
+#include "shell/CAboutDlg.h"
 #include "shell/CBrimbleApp.h"
+#include "shell/CCustomizeDlg.h"
 #include "shell/CMainFrame.h"
+#include "ui/CBootSectorDlg.h"
+#include "ui/CBrimbleView.h"
 #include "ui/CDialogPrompt.h"
+#include "ui/CLabelDlg.h"
+#include "ui/CommandIds.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QMenu>
 #include <QPixmap>
 #include <QTimer>
+
+namespace {
+
+bool Save(QWidget& widget, const QString& folder, const QString& name) {
+    QCoreApplication::processEvents();
+    return widget.grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}
+
+bool SaveDialog(QDialog& dialog, const QString& folder, const QString& name) {
+    dialog.show();
+    const bool saved = Save(dialog, folder, name);
+    dialog.hide();
+    return saved;
+}
+
+// The window in every look of the menu, then each dialog and popup menu once,
+// so that all of them can be looked at without clicking through the program.
+bool SaveEveryScreen(CBrimbleApp& brimble, const QString& folder) {
+    using namespace command;
+    CMainFrame& frame = *brimble.MainFrame();
+    bool saved = QDir().mkpath(folder);
+    for (int id = ID_VIEW_APPLOOK_WIN_2000; id <= ID_VIEW_APPLOOK_OFF_2007_AQUA; ++id) {
+        if (QAction* look = frame.CommandAction(id)) {
+            look->trigger();
+            saved &= Save(frame, folder, QStringLiteral("look-%1").arg(id));
+        }
+    }
+    frame.CommandAction(ID_VIEW_APPLOOK_VS_2008)->trigger();
+
+    CBrimbleDoc& document = *brimble.Document();
+    CLabelDlg label(frame.GetRightPane());
+    label.labelText = QString::fromStdU16String(document.image.label);
+    saved &= SaveDialog(label, folder, QStringLiteral("dialog-label"));
+    CBootSectorDlg boot(frame.GetRightPane());
+    boot.oemText = QString::fromStdU16String(document.image.oemName);
+    boot.serialText = CBootSectorDlg::FormatSerial(document.image.serial);
+    boot.messageText = QString::fromStdU16String(document.image.bootText);
+    saved &= SaveDialog(boot, folder, QStringLiteral("dialog-boot-sector"));
+    CAboutDlg about(&frame);
+    saved &= SaveDialog(about, folder, QStringLiteral("dialog-about"));
+    frame.OnViewCustomize();
+    saved &= Save(*frame.CustomizeDialog(), folder, QStringLiteral("dialog-customize"));
+    frame.CustomizeDialog()->close();
+
+    for (const QString& title : {QStringLiteral("&Image"), QStringLiteral("&Edit")}) {
+        QMenu* menu = frame.MenuNamed(title);
+        frame.UpdateCommandUi();
+        menu->popup(frame.mapToGlobal(QPoint(40, 40)));
+        saved &= Save(*menu, folder, QStringLiteral("menu-") + title.mid(1).toLower());
+        menu->hide();
+    }
+    QMenu* bars = frame.createPopupMenu();
+    bars->popup(frame.mapToGlobal(QPoint(40, 40)));
+    saved &= Save(*bars, folder, QStringLiteral("menu-bars"));
+    delete bars;
+    return saved;
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
 
     QStringList arguments = QCoreApplication::arguments().mid(1);
     QString screenshotPath;
-    const qsizetype option = arguments.indexOf(QStringLiteral("--screenshot"));
-    if (option >= 0 && option + 1 < arguments.size()) {
-        screenshotPath = arguments.at(option + 1);
-        arguments.remove(option, 2);
+    QString screenshotFolder;
+    for (const QString& name : {QStringLiteral("--screenshot"), QStringLiteral("--screenshots")}) {
+        const qsizetype option = arguments.indexOf(name);
+        if (option >= 0 && option + 1 < arguments.size()) {
+            (name.endsWith(QLatin1Char('s')) ? screenshotFolder : screenshotPath) =
+                arguments.at(option + 1);
+            arguments.remove(option, 2);
+        }
     }
 
     CDialogPrompt prompt;
@@ -24,10 +98,12 @@ int main(int argc, char* argv[]) {
         return 1;
     prompt.SetParentWidget(brimble.MainFrame());
 
-    if (!screenshotPath.isEmpty()) {
+    if (!screenshotPath.isEmpty() || !screenshotFolder.isEmpty()) {
         // Once the first events are through, the frame has its final layout.
-        QTimer::singleShot(0, &brimble, [&brimble, screenshotPath] {
-            const bool saved = brimble.MainFrame()->grab().save(screenshotPath);
+        QTimer::singleShot(0, &brimble, [&brimble, screenshotPath, screenshotFolder] {
+            const bool saved = screenshotFolder.isEmpty()
+                                   ? brimble.MainFrame()->grab().save(screenshotPath)
+                                   : SaveEveryScreen(brimble, screenshotFolder);
             QCoreApplication::exit(saved ? 0 : 2);
         });
     }
