@@ -433,7 +433,12 @@ bool CBrimbleView::eventFilter(QObject* watched, QEvent* event) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool plain =
             key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier;
-        if ((watched == details_ || watched == icons_) && plain)
+        // A key the name editor leaves unhandled (Return among them) comes up
+        // to the view; it belongs to the edit, not to the list.
+        const QWidget* focus = QApplication::focusWidget();
+        const bool editing = focus && (details_->viewport()->isAncestorOf(focus) ||
+                                       icons_->viewport()->isAncestorOf(focus));
+        if ((watched == details_ || watched == icons_) && plain && !editing)
             return OnKeyDown(key->key());
         break;
     }

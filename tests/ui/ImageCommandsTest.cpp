@@ -133,6 +133,18 @@ private slots:
         QVERIFY(running.prompt.messages.isEmpty());
     }
 
+    void aNewFolderNamedWithReturnStaysInTheCurrentFolder() {
+        RunningApp running;
+        Trigger(running, ID_IMAGE_NEW_FOLDER);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(editor);
+        editor->setText(QStringLiteral("MINE"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QCOMPARE(running.ListNames(), QStringList{"MINE"});
+        QCOMPARE(running.CurrentFolderPath(), QStringLiteral("\\"));
+    }
+
     void newFolderInAFullRootShowsTheEngineMessage() {
         RunningApp running;
         running.Edit([](kestrine::DiskImage& image) {
