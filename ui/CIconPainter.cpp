@@ -11,6 +11,9 @@ const QColor kPaper(250, 250, 250);
 const QColor kFolderFill(236, 190, 80);
 const QColor kFolderEdge(170, 120, 30);
 const QColor kBlue(60, 110, 190);
+// The lines of the list-style buttons are drawn straight on the toolbar, so
+// they need a tone that reads on the light looks and on the dark one alike.
+const QColor kLineInk(110, 125, 150);
 
 void Page(QPainter& p, QRectF r, const QColor& fill = kPaper) {
     QPainterPath path;
@@ -132,7 +135,7 @@ void Draw(QPainter& p, CIconPainter::Shape shape) {
         Grid(p, 3, 3, 3);
         break;
     case Shape::List:
-        p.setPen(QPen(kInk, 0.8));
+        p.setPen(QPen(kLineInk, 0.9));
         for (int column = 0; column < 2; ++column) {
             for (int row = 0; row < 4; ++row) {
                 const qreal x = 1.5 + column * 7;
@@ -144,7 +147,7 @@ void Draw(QPainter& p, CIconPainter::Shape shape) {
         }
         break;
     case Shape::Details:
-        p.setPen(QPen(kInk, 0.8));
+        p.setPen(QPen(kLineInk, 0.9));
         for (int row = 0; row < 4; ++row) {
             const qreal y = 2 + row * 3.5;
             p.setBrush(kBlue.lighter(150));
