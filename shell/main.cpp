@@ -68,6 +68,13 @@ bool SaveEveryScreen(CBrimbleApp& brimble, const QString& folder) {
         saved &= Save(*menu, folder, QStringLiteral("menu-") + title.mid(1).toLower());
         menu->hide();
     }
+    for (QAction* item : frame.MenuNamed(QStringLiteral("&View"))->actions()) {
+        if (item->menu() && item->text() == QStringLiteral("&Application Look")) {
+            item->menu()->popup(frame.mapToGlobal(QPoint(40, 40)));
+            saved &= Save(*item->menu(), folder, QStringLiteral("menu-looks"));
+            item->menu()->hide();
+        }
+    }
     QMenu* bars = frame.createPopupMenu();
     bars->popup(frame.mapToGlobal(QPoint(40, 40)));
     saved &= Save(*bars, folder, QStringLiteral("menu-bars"));
