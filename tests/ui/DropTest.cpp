@@ -120,6 +120,19 @@ private slots:
         QVERIFY(!running.doc().IsModified());
     }
 
+    void droppingTheOpenImageChangesNothing() {
+        const QString image = QDir(host_.path()).filePath("open.img");
+        QVERIFY(uitest::WriteImage(
+            image, [](kestrine::DiskImage& disk) { AddFile(disk.root, u"KEEP.TXT", 5); }));
+        RunningApp running({image});
+        running.Edit([](kestrine::DiskImage& disk) { AddFile(disk.root, u"NEW.TXT", 1); });
+        QVERIFY(DropPaths(WidgetOf(running, Target::List), {image}));
+        QCoreApplication::processEvents();
+        QVERIFY(running.prompt.questions.isEmpty());
+        QVERIFY(running.doc().IsModified());
+        QCOMPARE(running.ListNames(), (QStringList{"KEEP.TXT", "NEW.TXT"}));
+    }
+
     void aNonImageFileOfImageSizeIsAdded() {
         const QString big = MakeFile(QDir(host_.path()), "BIG.BIN", 1474560);
         RunningApp running;
