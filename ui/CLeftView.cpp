@@ -25,6 +25,9 @@ CLeftView::CLeftView(CBrimbleDoc& document, QWidget* parent)
     : QTreeWidget(parent), document_(document) {
     setColumnCount(1);
     setHeaderHidden(true);
+    // A narrow pane scrolls sideways instead of cutting folder names short.
+    header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    header()->setStretchLastSection(false);
     setRootIsDecorated(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
