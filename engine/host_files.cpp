@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +96,31 @@ bool writeAll(int fd, const uint8_t* data, size_t length, const std::string& hos
     }
     return true;
 }
+
+// Maps a large buffer's pages in one call instead of one page fault at a time;
+// on virtual machines the per-fault cost dominates reading a whole image.
+void prefault(std::vector<uint8_t>& buffer, size_t size) {
+    constexpr size_t kWorthIt = 256 * 1024;
+    if (size < kWorthIt)
+        return;
+    buffer.reserve(size);
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(buffer.data()) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer.data()) + size) & ~(page - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+}
+
+} // namespace
+
+std::vector<uint8_t> zeroedBuffer(size_t size) {
+    std::vector<uint8_t> buffer;
+    prefault(buffer, size);
+    buffer.resize(size, 0);
+    return buffer;
+}
+
+namespace {
 
 mode_t currentUmask() {
     const mode_t mask = umask(0);
@@ -276,7 +302,9 @@ bool readHostFile(const std::u16string& path, std::vector<uint8_t>& bytes,
         message = formatText(u"%s is too large for a floppy image", path);
         return false;
     }
-    bytes.assign(size_t(size), 0);
+    bytes.clear();
+    prefault(bytes, size_t(size));
+    bytes.resize(size_t(size), 0);
     size_t done = 0;
     while (done < size) {
         const size_t piece = std::min(size_t(size) - done, kHostIoPieceBytes);

@@ -59,6 +59,10 @@ std::u16string fromHostPath(std::string_view path);
 std::u16string fromUtf8(std::string_view text);
 std::string toUtf8(std::u16string_view text);
 
+// A zero-filled buffer of `size` bytes whose pages are mapped up front (one
+// call instead of a page fault per page, which dominates on virtual machines).
+std::vector<uint8_t> zeroedBuffer(size_t size);
+
 // Reads a whole file (at most 64 MiB) in pieces of at most 1 MiB.
 // Messages: "Cannot open %s", "%s is too large for a floppy image", "Cannot read %s".
 // Only regular files are read; a FIFO or device never blocks.

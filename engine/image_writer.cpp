@@ -56,7 +56,7 @@ void appendEntry(std::vector<uint8_t>& directory, const DiskEntry& child, uint32
 
 ImageLayout::ImageLayout(const DiskImage& image)
     : format_(*image.format), label_(image.label), labelDate_(image.labelDate),
-      labelTime_(image.labelTime), imageBytes_(format_.imageBytes(), 0),
+      labelTime_(image.labelTime), imageBytes_(zeroedBuffer(format_.imageBytes())),
       fatBytes_(size_t(format_.sectorsPerFat) * kSectorBytes, 0) {}
 
 uint64_t ImageLayout::clusterOffset(uint32_t cluster) const {
