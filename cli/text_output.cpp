@@ -3,19 +3,18 @@
 #include <cstdio>
 #include <iostream>
 
+#include "engine/disk_image.h"
 #include "engine/host_files.h"
 
 namespace kestrine::cli {
 
 std::optional<std::string> formatModified(uint16_t date, uint16_t time) {
-    unsigned month = (date >> 5) & 15;
-    unsigned day = date & 31;
-    unsigned hour = time >> 11;
-    if (date == 0 || month < 1 || month > 12 || day == 0 || hour >= 24)
+    if (!isShownDosStamp(date, time))
         return std::nullopt;
+    const DosDateTime stamp = decodeDosDateTime(date, time);
     char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", 1980u + (date >> 9), month,
-                  day, hour, (time >> 5) & 63u, (time & 31u) * 2u);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", stamp.year, stamp.month,
+                  stamp.day, stamp.hour, stamp.minute, stamp.second);
     return std::string(text);
 }
 

@@ -150,6 +150,16 @@ void fixParents(DiskEntry& folder) {
     }
 }
 
+DosDateTime decodeDosDateTime(uint16_t date, uint16_t time) {
+    return {(date >> 9) + 1980, (date >> 5) & 15, date & 31,
+            time >> 11,         (time >> 5) & 63, (time & 31) * 2};
+}
+
+bool isShownDosStamp(uint16_t date, uint16_t time) {
+    const DosDateTime stamp = decodeDosDateTime(date, time);
+    return date != 0 && stamp.month >= 1 && stamp.month <= 12 && stamp.day != 0 && stamp.hour < 24;
+}
+
 void currentDosDateTime(uint16_t& date, uint16_t& time) {
     if (!localTimeToDos(std::time(nullptr), date, time)) {
         date = kFallbackDosDate;

@@ -113,6 +113,21 @@ void fixParents(DiskEntry& folder);
 // The local clock as a DOS date and time; 0x0021/0 when it cannot be converted.
 void currentDosDateTime(uint16_t& date, uint16_t& time);
 
+// The fields of a DOS date and time, as packed in a directory entry.
+struct DosDateTime {
+    int year;   // 1980-2107
+    int month;  // 1-12 when valid
+    int day;    // 1-31 when valid
+    int hour;   // 0-23 when valid
+    int minute; // 0-59 when valid
+    int second; // 0-58 (two-second steps) when valid
+};
+DosDateTime decodeDosDateTime(uint16_t date, uint16_t time);
+
+// False for the stamps that are shown as no time at all: a date of 0, a month
+// outside 1-12, day 0 or hour 24 and above.
+bool isShownDosStamp(uint16_t date, uint16_t time);
+
 // ASCII-only case folding, the engine's one notion of "same name".
 char16_t foldAscii(char16_t c);
 bool sameNameIgnoringCase(std::u16string_view a, std::u16string_view b);

@@ -398,12 +398,7 @@ bool localTimeToDos(std::time_t when, uint16_t& date, uint16_t& time) {
 }
 
 bool dosToLocalTime(uint16_t date, uint16_t time, std::time_t& result) {
-    const int year = (date >> 9) + 1980;
-    const int month = (date >> 5) & 15;
-    const int day = date & 31;
-    const int hour = time >> 11;
-    const int minute = (time >> 5) & 63;
-    const int second = (time & 31) * 2;
+    const auto [year, month, day, hour, minute, second] = decodeDosDateTime(date, time);
     if (month < 1 || month > 12 || day == 0 || hour >= 24 || minute >= 60 || second >= 60)
         return false;
     static constexpr int kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

@@ -276,15 +276,11 @@ QString CBrimbleView::FormatSize(uint64_t bytes) {
 }
 
 QString CBrimbleView::FormatDosDateTime(const DiskEntry& entry) {
-    const unsigned date = entry.date;
-    const unsigned time = entry.time;
-    const unsigned month = (date >> 5) & 0x0F;
-    const unsigned day = date & 0x1F;
-    const unsigned hour = time >> 11;
-    if (date == 0 || month < 1 || month > 12 || day == 0 || hour >= 24)
+    if (!kestrine::isShownDosStamp(entry.date, entry.time))
         return QString();
-    const QDate calendarDate(1980 + int(date >> 9), int(month), int(day));
-    const QTime clockTime(int(hour), int((time >> 5) & 0x3F), int(2 * (time & 0x1F)));
+    const kestrine::DosDateTime stamp = kestrine::decodeDosDateTime(entry.date, entry.time);
+    const QDate calendarDate(stamp.year, stamp.month, stamp.day);
+    const QTime clockTime(stamp.hour, stamp.minute, stamp.second);
     // A part Qt cannot represent (31 February, minute 60) stays empty, like a
     // failed system formatting call.
     const QLocale locale;
