@@ -1,5 +1,6 @@
 #include "engine/short_names.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -25,22 +26,33 @@ std::u16string shortenPart(std::u16string_view part) {
     return out;
 }
 
-// The n of a name shaped like BASE~n or BASE~n.EXT (n from 1 to 999999, no
-// leading zero); 0 for any other name.
-uint32_t tailNumber(std::u16string_view name) {
-    const size_t dot = name.rfind(u'.');
-    const std::u16string_view base =
-        (dot == std::u16string_view::npos || dot == 0) ? name : name.substr(0, dot);
-    const size_t tilde = base.rfind(u'~');
-    if (tilde == std::u16string_view::npos || tilde + 1 >= base.size() || base[tilde + 1] == u'0' ||
-        base.size() - tilde - 1 > 6)
+// The n for which `sibling` equals addNumericTail(BASE.EXT, n), compared with
+// a-z folded onto A-Z; 0 when there is none. Checked in place, without building
+// the tailed name, because it runs once per sibling for every name given.
+uint32_t tailNumberFor(std::u16string_view sibling, std::u16string_view base,
+                       std::u16string_view extension) {
+    const size_t extensionPart = extension.empty() ? 0 : extension.size() + 1;
+    if (sibling.size() <= extensionPart)
+        return 0;
+    const std::u16string_view head = sibling.substr(0, sibling.size() - extensionPart);
+    if (!extension.empty() && (sibling[head.size()] != u'.' ||
+                               !sameNameIgnoringCase(sibling.substr(head.size() + 1), extension)))
+        return 0;
+    const size_t tilde = head.rfind(u'~');
+    if (tilde == std::u16string_view::npos)
+        return 0;
+    const std::u16string_view digits = head.substr(tilde + 1);
+    if (digits.empty() || digits.size() > 6 || digits[0] == u'0')
         return 0;
     uint32_t n = 0;
-    for (char16_t c : base.substr(tilde + 1)) {
+    for (char16_t c : digits) {
         if (c < u'0' || c > u'9')
             return 0;
         n = n * 10 + uint32_t(c - u'0');
     }
+    const size_t kept = std::min(base.size(), kBaseChars - 1 - digits.size());
+    if (tilde != kept || !sameNameIgnoringCase(head.substr(0, kept), base.substr(0, kept)))
+        return 0;
     return n;
 }
 
@@ -88,9 +100,9 @@ std::u16string uniqueShortName(const DiskEntry& folder, std::u16string_view name
     const std::u16string candidate = makeShortName(name);
     // One pass over the siblings notes which tail numbers are taken, so that a
     // folder of n colliding names costs O(n) per name, not O(n) per tried number.
+    const SplitName parts = splitExtension(candidate);
     bool collides = false;
     std::vector<bool> tailTaken;
-    std::u16string expected;
     for (const auto& child : folder.children) {
         if (child.get() == self)
             continue;
@@ -99,11 +111,8 @@ std::u16string uniqueShortName(const DiskEntry& folder, std::u16string_view name
             collides = true;
             continue;
         }
-        const uint32_t n = tailNumber(sibling);
+        const uint32_t n = tailNumberFor(sibling, parts.base, parts.extension);
         if (n == 0)
-            continue;
-        expected = addNumericTail(candidate, n);
-        if (!sameNameIgnoringCase(sibling, expected))
             continue;
         if (tailTaken.size() <= n)
             tailTaken.resize(size_t(n) + 1, false);
