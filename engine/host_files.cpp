@@ -149,10 +149,10 @@ std::u16string formatTextArgs(std::u16string_view format, std::initializer_list<
         }
         // Collect the conversion: flags/precision/length up to the conversion letter.
         size_t j = i + 1;
-        std::string spec;
+        std::string flags;
         while (j < format.size() && std::u16string_view(u"0123456789.-+ #lhzj").find(format[j]) !=
                                         std::u16string_view::npos) {
-            spec += char(format[j]);
+            flags += char(format[j]);
             ++j;
         }
         if (j >= format.size()) {
@@ -192,7 +192,7 @@ std::u16string formatTextArgs(std::u16string_view format, std::initializer_list<
                 value = double(arg.unsignedValue);
             else if (arg.kind == FormatArg::Kind::Signed)
                 value = double(arg.signedValue);
-            const std::string pattern = "%" + spec + "f";
+            const std::string pattern = "%" + flags + "f";
             std::snprintf(buffer, sizeof buffer, pattern.c_str(), value);
             appendAscii(buffer);
             break;
