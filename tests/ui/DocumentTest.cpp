@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 using uitest::AddFile;
@@ -25,6 +27,23 @@ namespace {
 void FillSample(kestrine::DiskImage& image) {
     AddFolder(image.root, u"DOCS");
     AddFile(image.root, u"README.TXT", 12);
+}
+
+// Runs a peer tool (searched on PATH and in the sbin folders); its exit code, or
+// -1 when it is missing or did not finish.
+int RunPeer(const QString& program, const QStringList& arguments) {
+    const QString found =
+        QStandardPaths::findExecutable(program, {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
+    if (found.isEmpty())
+        return -1;
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("MTOOLS_SKIP_CHECK", "1");
+    process.setProcessEnvironment(environment);
+    process.start(found, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return process.exitCode();
 }
 
 void FillOther(kestrine::DiskImage& image) {
@@ -172,6 +191,36 @@ private slots:
 
         RunningApp reopened({sample});
         QCOMPARE(reopened.ListNames(), (QStringList{"DOCS", "RENAMED.TXT"}));
+    }
+
+    void peerImageRenamedInPlaceAndSavedPassesFsck() {
+        const QString image = Path("peer.img");
+        const QString files = Path("peer-files");
+        QFile::remove(image);
+        QVERIFY(QDir().mkpath(files + "/Docs"));
+        for (const auto& [name, size] :
+             {std::pair{"readme.txt", 30}, std::pair{"Docs/letter.doc", 3000}}) {
+            QFile file(files + "/" + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(size, 'k'));
+        }
+        if (RunPeer("mkfs.fat", {"-C", image, "1440", "-n", "PEER"}) != 0 ||
+            RunPeer("mcopy", {"-s", "-i", image, files + "/readme.txt", files + "/Docs", "::/"}) !=
+                0)
+            QSKIP("mkfs.fat and mcopy are needed");
+
+        RunningApp running({image});
+        QCOMPARE(running.ListNames(), (QStringList{"DOCS", "README.TXT"}));
+        running.SelectNames({"README.TXT"});
+        running.list().OnEndLabelEdit(running.RowOf("README.TXT"),
+                                      QStringLiteral("Renamed file.txt"));
+        QTest::keyClick(&running.frame(), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(!running.doc().IsModified());
+
+        QCOMPARE(RunPeer("fsck.fat", {"-n", image}), 0);
+        RunningApp reopened({image});
+        QCOMPARE(reopened.ListNames(), (QStringList{"DOCS", "RENAMEDF.TXT"}));
+        QCOMPARE(uitest::Find(reopened.doc().image, "DOCS/LETTER.DOC")->data.size(), size_t(3000));
     }
 
     void saveOfAnUntitledImageAsksForAName() {
