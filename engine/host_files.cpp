@@ -302,9 +302,7 @@ bool readHostFile(const std::u16string& path, std::vector<uint8_t>& bytes,
         message = formatText(u"%s is too large for a floppy image", path);
         return false;
     }
-    bytes.clear();
-    prefault(bytes, size_t(size));
-    bytes.resize(size_t(size), 0);
+    bytes = zeroedBuffer(size_t(size));
     size_t done = 0;
     while (done < size) {
         const size_t piece = std::min(size_t(size) - done, kHostIoPieceBytes);
