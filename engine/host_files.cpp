@@ -275,8 +275,12 @@ std::u16string fromHostPath(std::string_view path) {
     return fromUtf8(path);
 }
 
-bool readHostFile(const std::u16string& path, std::vector<uint8_t>& bytes,
-                  std::u16string& message) {
+namespace {
+
+// Opens and checks the file, asks `allocate` for a zeroed buffer of its size,
+// and reads the file into it.
+template <typename Allocate>
+bool readWholeHostFile(const std::u16string& path, Allocate allocate, std::u16string& message) {
     const std::string hostPath = toHostPath(path);
     // Non-blocking, so that opening a FIFO cannot wait for a writer.
     FileDescriptor fd(injectedFault(HostOperation::OpenRead, hostPath)
@@ -302,7 +306,7 @@ bool readHostFile(const std::u16string& path, std::vector<uint8_t>& bytes,
         message = formatText(u"%s is too large for a floppy image", path);
         return false;
     }
-    bytes = zeroedBuffer(size_t(size));
+    uint8_t* const bytes = allocate(size_t(size));
     size_t done = 0;
     while (done < size) {
         const size_t piece = std::min(size_t(size) - done, kHostIoPieceBytes);
@@ -310,7 +314,7 @@ bool readHostFile(const std::u16string& path, std::vector<uint8_t>& bytes,
             message = formatText(u"Cannot read %s", path);
             return false;
         }
-        const ssize_t n = ::read(fd.get(), bytes.data() + done, piece);
+        const ssize_t n = ::read(fd.get(), bytes + done, piece);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -320,6 +324,29 @@ bool readHostFile(const std::u16string& path, std::vector<uint8_t>& bytes,
         done += size_t(n);
     }
     return true;
+}
+
+} // namespace
+
+bool readHostFile(const std::u16string& path, std::vector<uint8_t>& bytes,
+                  std::u16string& message) {
+    return readWholeHostFile(
+        path,
+        [&bytes](size_t size) {
+            bytes = zeroedBuffer(size);
+            return bytes.data();
+        },
+        message);
+}
+
+bool readHostFile(const std::u16string& path, ImageBuffer& bytes, std::u16string& message) {
+    return readWholeHostFile(
+        path,
+        [&bytes](size_t size) {
+            bytes = ImageBuffer(size);
+            return bytes.data();
+        },
+        message);
 }
 
 bool writeHostFile(const std::u16string& path, const uint8_t* data, size_t length,

@@ -13,6 +13,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/image_buffer.h"
+
 namespace kestrine {
 
 struct DiskFormat;
@@ -67,6 +69,8 @@ std::vector<uint8_t> zeroedBuffer(size_t size);
 // Messages: "Cannot open %s", "%s is too large for a floppy image", "Cannot read %s".
 // Only regular files are read; a FIFO or device never blocks.
 bool readHostFile(const std::u16string& path, std::vector<uint8_t>& bytes, std::u16string& message);
+// The same into a buffer meant for a whole image.
+bool readHostFile(const std::u16string& path, ImageBuffer& bytes, std::u16string& message);
 
 // Creates or empties the file and writes the bytes in pieces of at most 1 MiB.
 // Messages: "Cannot create %s", "Cannot write %s".

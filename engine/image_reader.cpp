@@ -329,10 +329,10 @@ bool loadFromBytes(DiskImage& image, std::span<const uint8_t> bytes, const std::
 }
 
 bool load(DiskImage& image, const std::u16string& path, std::u16string& message) {
-    std::vector<uint8_t> bytes;
+    ImageBuffer bytes;
     if (!readHostFile(path, bytes, message))
         return false;
-    return loadFromBytes(image, bytes, path, message);
+    return loadFromBytes(image, bytes.bytes(), path, message);
 }
 
 } // namespace kestrine

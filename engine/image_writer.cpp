@@ -56,7 +56,7 @@ void appendEntry(std::vector<uint8_t>& directory, const DiskEntry& child, uint32
 
 ImageLayout::ImageLayout(const DiskImage& image)
     : format_(*image.format), label_(image.label), labelDate_(image.labelDate),
-      labelTime_(image.labelTime), imageBytes_(zeroedBuffer(format_.imageBytes())),
+      labelTime_(image.labelTime), imageBytes_(format_.imageBytes()),
       fatBytes_(size_t(format_.sectorsPerFat) * kSectorBytes, 0) {}
 
 uint64_t ImageLayout::clusterOffset(uint32_t cluster) const {
@@ -112,7 +112,7 @@ bool ImageLayout::layoutFolder(const DiskEntry& folder, uint32_t cluster, uint32
             return false;
         if (!child->isFolder && !child->data.empty())
             std::copy(child->data.begin(), child->data.end(),
-                      imageBytes_.begin() + ptrdiff_t(clusterOffset(first)));
+                      imageBytes_.data() + ptrdiff_t(clusterOffset(first)));
         firstClusters.push_back(first);
     }
 
@@ -143,10 +143,10 @@ bool ImageLayout::layoutFolder(const DiskEntry& folder, uint32_t cluster, uint32
             return false;
         }
         std::copy(directory.begin(), directory.end(),
-                  imageBytes_.begin() + ptrdiff_t(format_.rootStartSector() * kSectorBytes));
+                  imageBytes_.data() + ptrdiff_t(format_.rootStartSector() * kSectorBytes));
     } else {
         std::copy(directory.begin(), directory.end(),
-                  imageBytes_.begin() + ptrdiff_t(clusterOffset(cluster)));
+                  imageBytes_.data() + ptrdiff_t(clusterOffset(cluster)));
     }
 
     for (size_t i = 0; i < folder.children.size(); ++i) {
@@ -161,18 +161,17 @@ void ImageLayout::finishImage(const std::array<uint8_t, 512>& bootSector, uint32
                               bool ownBootSector) {
     BootSector sector = bootSector;
     stampSavedFields(sector, format_, serial, label_, ownBootSector);
-    std::copy(sector.begin(), sector.end(), imageBytes_.begin());
+    std::copy(sector.begin(), sector.end(), imageBytes_.data());
     fatBytes_[0] = format_.media;
     fatBytes_[1] = 0xFF;
     fatBytes_[2] = 0xFF;
     for (uint32_t copy = 0; copy < 2; ++copy) {
         const size_t at = (1 + size_t(copy) * format_.sectorsPerFat) * kSectorBytes;
-        std::copy(fatBytes_.begin(), fatBytes_.end(), imageBytes_.begin() + ptrdiff_t(at));
+        std::copy(fatBytes_.begin(), fatBytes_.end(), imageBytes_.data() + ptrdiff_t(at));
     }
 }
 
-bool layoutImage(const DiskImage& image, std::vector<uint8_t>& imageBytes,
-                 std::u16string& message) {
+bool layoutImage(const DiskImage& image, ImageBuffer& imageBytes, std::u16string& message) {
     ImageLayout layout(image);
     if (!layout.layoutFolder(image.root, 0, 0, true, message))
         return false;
@@ -181,8 +180,17 @@ bool layoutImage(const DiskImage& image, std::vector<uint8_t>& imageBytes,
     return true;
 }
 
+bool layoutImage(const DiskImage& image, std::vector<uint8_t>& imageBytes,
+                 std::u16string& message) {
+    ImageBuffer bytes;
+    if (!layoutImage(image, bytes, message))
+        return false;
+    imageBytes.assign(bytes.data(), bytes.data() + bytes.size());
+    return true;
+}
+
 bool writeImageFile(const DiskImage& image, const std::u16string& path, std::u16string& message) {
-    std::vector<uint8_t> bytes;
+    ImageBuffer bytes;
     if (!layoutImage(image, bytes, message))
         return false;
     return replaceHostFile(path, bytes.data(), bytes.size(), message);

@@ -5,8 +5,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "engine/image_buffer.h"
 
 namespace kestrine {
 
@@ -52,8 +55,8 @@ public:
     void finishImage(const std::array<uint8_t, 512>& bootSector, uint32_t serial,
                      bool ownBootSector);
 
-    const std::vector<uint8_t>& imageBytes() const { return imageBytes_; }
-    std::vector<uint8_t> takeImageBytes() { return std::move(imageBytes_); }
+    std::span<const uint8_t> imageBytes() const { return imageBytes_.bytes(); }
+    ImageBuffer takeImageBytes() { return std::move(imageBytes_); }
 
 private:
     void setFatEntry(uint32_t cluster, uint32_t value);
@@ -64,7 +67,7 @@ private:
     uint16_t labelDate_;
     uint16_t labelTime_;
     uint32_t nextCluster_ = 2;
-    std::vector<uint8_t> imageBytes_;
+    ImageBuffer imageBytes_;
     std::vector<uint8_t> fatBytes_;
 };
 
@@ -72,6 +75,7 @@ private:
 void appendEntry(std::vector<uint8_t>& directory, const DiskEntry& child, uint32_t firstCluster);
 
 // Builds the whole image in memory; false with a message when it does not fit.
+bool layoutImage(const DiskImage& image, ImageBuffer& imageBytes, std::u16string& message);
 bool layoutImage(const DiskImage& image, std::vector<uint8_t>& imageBytes, std::u16string& message);
 
 // Lays out the image and replaces `path` with it atomically.

@@ -6,12 +6,14 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 
 #include "engine/disk_image.h"
 #include "engine/host_files.h"
+#include "engine/image_buffer.h"
 #include "support/entry_tree.h"
 #include "support/host_faults.h"
 #include "support/raw_image.h"
@@ -76,6 +78,32 @@ TEST_F(HostFiles, ReadsContentsAcrossPieces) {
     std::vector<uint8_t> bytes{1, 2, 3};
     ASSERT_TRUE(readHostFile(dir.u16("two_pieces.bin"), bytes, message));
     EXPECT_EQ(bytes, data);
+}
+
+// Image buffers are whole mappings cut to huge-page alignment: every size must
+// come back zeroed, exactly as long as asked, and hold what the file held.
+TEST_F(HostFiles, ImageBuffersHoldWholeFilesOfAnySize) {
+    for (size_t size : {size_t(0), size_t(1), size_t(368640), size_t(2097152), size_t(2949120),
+                        size_t(4194305)}) {
+        SCOPED_TRACE(size);
+        ImageBuffer blank(size);
+        ASSERT_EQ(blank.size(), size);
+        EXPECT_TRUE(
+            std::all_of(blank.data(), blank.data() + size, [](uint8_t b) { return b == 0; }));
+
+        auto data = test::patternBytes(size, 7);
+        dir.writeFile("image.bin", data);
+        ImageBuffer read(16);
+        ASSERT_TRUE(readHostFile(dir.u16("image.bin"), read, message));
+        ASSERT_EQ(read.size(), size);
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), read.data()));
+
+        ImageBuffer moved(std::move(read));
+        EXPECT_EQ(read.size(), 0u);
+        EXPECT_EQ(moved.size(), size);
+        blank = std::move(moved);
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), blank.data()));
+    }
 }
 
 TEST_F(HostFiles, EmptyFileReadsAsEmpty) {
