@@ -1,6 +1,7 @@
 // info, list and check: commands that only read the image.
 #include <CLI/CLI.hpp>
 
+#include <charconv>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -55,46 +56,89 @@ struct ListOptions {
     bool json = false;
 };
 
+// Prints entries as rows or as one JSON array. Text rows are gathered and
+// written in large pieces, and each folder's path is converted once for all its
+// children: a recursive listing of a full disk prints thousands of rows.
 class ListPrinter {
 public:
-    explicit ListPrinter(bool json) : json_(json), rows_(nlohmann::ordered_json::array()) {}
-
-    void print(const DiskEntry& entry) {
-        uint64_t size = entry.isFolder ? 0 : entry.data.size();
-        std::optional<std::string> modified = formatModified(entry.date, entry.time);
-        std::string path = toUtf8(imagePath(entry));
-        if (!json_) {
-            std::cout << (entry.isFolder ? 'd' : 'f') << '\t' << size << '\t'
-                      << modified.value_or("-") << '\t' << path << '\n';
-            return;
-        }
-        nlohmann::ordered_json row;
-        row["path"] = path;
-        row["name"] = toUtf8(entry.shortName);
-        row["kind"] = entry.isFolder ? "folder" : "file";
-        row["size"] = size;
-        row["date"] = entry.date;
-        row["time"] = entry.time;
-        row["modified"] = modified ? nlohmann::ordered_json(*modified) : nullptr;
-        rows_.push_back(std::move(row));
+    explicit ListPrinter(bool json) : json_(json), rows_(nlohmann::ordered_json::array()) {
+        if (!json_)
+            text_.reserve(kFlushBytes + 1024);
     }
 
+    void print(const DiskEntry& entry) { print(entry, toUtf8(imagePath(entry))); }
+
     void printChildren(const DiskEntry& folder, bool recursive) {
-        for (const auto& child : folder.children) {
-            print(*child);
-            if (recursive && child->isFolder)
-                printChildren(*child, true);
-        }
+        std::string prefix = toUtf8(imagePath(folder));
+        if (prefix.back() != '\\')
+            prefix += '\\';
+        printChildren(folder, recursive, prefix);
     }
 
     void finish() {
         if (json_)
             printJson(rows_);
+        else
+            flush();
     }
 
 private:
+    static constexpr size_t kFlushBytes = 64 * 1024;
+
+    void printChildren(const DiskEntry& folder, bool recursive, std::string& prefix) {
+        const size_t prefixLength = prefix.size();
+        for (const auto& child : folder.children) {
+            appendAsUtf8(prefix, child->shortName);
+            print(*child, prefix);
+            if (recursive && child->isFolder) {
+                // As imagePath() joins names: a name read from a damaged disk may
+                // itself end in a backslash.
+                if (prefix.back() != '\\')
+                    prefix += '\\';
+                printChildren(*child, true, prefix);
+            }
+            prefix.resize(prefixLength);
+        }
+    }
+
+    void print(const DiskEntry& entry, const std::string& path) {
+        const uint64_t size = entry.isFolder ? 0 : entry.data.size();
+        if (json_) {
+            nlohmann::ordered_json row;
+            std::optional<std::string> modified = formatModified(entry.date, entry.time);
+            row["path"] = path;
+            row["name"] = toUtf8(entry.shortName);
+            row["kind"] = entry.isFolder ? "folder" : "file";
+            row["size"] = size;
+            row["date"] = entry.date;
+            row["time"] = entry.time;
+            row["modified"] = modified ? nlohmann::ordered_json(*modified) : nullptr;
+            rows_.push_back(std::move(row));
+            return;
+        }
+        text_ += entry.isFolder ? 'd' : 'f';
+        text_ += '\t';
+        char digits[24];
+        const auto [end, error] = std::to_chars(digits, digits + sizeof digits, size);
+        text_.append(digits, end);
+        text_ += '\t';
+        if (!appendModified(text_, entry.date, entry.time))
+            text_ += '-';
+        text_ += '\t';
+        text_ += path;
+        text_ += '\n';
+        if (text_.size() >= kFlushBytes)
+            flush();
+    }
+
+    void flush() {
+        std::cout.write(text_.data(), std::streamsize(text_.size()));
+        text_.clear();
+    }
+
     bool json_;
     nlohmann::ordered_json rows_;
+    std::string text_;
 };
 
 void runList(const ListOptions& options) {

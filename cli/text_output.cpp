@@ -8,14 +8,32 @@
 
 namespace kestrine::cli {
 
-std::optional<std::string> formatModified(uint16_t date, uint16_t time) {
+bool appendModified(std::string& out, uint16_t date, uint16_t time) {
     if (!isShownDosStamp(date, time))
-        return std::nullopt;
+        return false;
+    // By hand rather than through printf: a recursive listing formats one stamp
+    // per entry, and every field has a fixed width of digits.
     const DosDateTime stamp = decodeDosDateTime(date, time);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", stamp.year, stamp.month,
-                  stamp.day, stamp.hour, stamp.minute, stamp.second);
-    return std::string(text);
+    char text[] = "YYYY-MM-DD HH:MM:SS";
+    auto put = [&text](size_t at, int value, size_t digits) {
+        for (size_t i = digits; i-- > 0; value /= 10)
+            text[at + i] = char('0' + value % 10);
+    };
+    put(0, stamp.year, 4);
+    put(5, stamp.month, 2);
+    put(8, stamp.day, 2);
+    put(11, stamp.hour, 2);
+    put(14, stamp.minute, 2);
+    put(17, stamp.second, 2);
+    out.append(text, sizeof text - 1);
+    return true;
+}
+
+std::optional<std::string> formatModified(uint16_t date, uint16_t time) {
+    std::string text;
+    if (!appendModified(text, date, time))
+        return std::nullopt;
+    return text;
 }
 
 std::string formatSerial(uint32_t serial) {

@@ -14,6 +14,8 @@ namespace kestrine::cli {
 // "YYYY-MM-DD HH:MM:SS", or nothing for a stamp the editor's Modified column
 // shows empty: date 0, month outside 1-12, day 0 or hour 24 and above.
 std::optional<std::string> formatModified(uint16_t date, uint16_t time);
+// The same appended to `out`; false, and nothing appended, for a stamp not shown.
+bool appendModified(std::string& out, uint16_t date, uint16_t time);
 
 // Eight upper-case hexadecimal digits.
 std::string formatSerial(uint32_t serial);

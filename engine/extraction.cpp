@@ -1,6 +1,8 @@
 #include "engine/extraction.h"
 
 #include <ctime>
+#include <optional>
+#include <unordered_map>
 
 #include "engine/disk_image.h"
 #include "engine/host_files.h"
@@ -18,17 +20,33 @@ std::u16string safeHostName(std::u16string_view shortName) {
     return name;
 }
 
-void stampHostFile(const std::u16string& path, uint16_t date, uint16_t time) {
-    if (date == 0)
-        return;
-    std::time_t when = 0;
-    if (!dosToLocalTime(date, time, when))
-        return;
-    setHostFileTime(path, when);
-}
+namespace {
 
-bool extractEntry(const DiskEntry& entry, const std::u16string& hostFolder,
-                  std::u16string& message) {
+// Host times for DOS stamps, each converted once per extraction: the conversion
+// consults the time zone file on every call, and a disk's files often share a
+// handful of stamps.
+class StampTimes {
+public:
+    // Nothing for a date of 0 or an invalid stamp: the file keeps the time of writing.
+    std::optional<std::time_t> hostTime(uint16_t date, uint16_t time) {
+        if (date == 0)
+            return std::nullopt;
+        const uint32_t key = uint32_t(date) << 16 | time;
+        auto [at, inserted] = converted_.try_emplace(key);
+        if (inserted) {
+            std::time_t when = 0;
+            if (dosToLocalTime(date, time, when))
+                at->second = when;
+        }
+        return at->second;
+    }
+
+private:
+    std::unordered_map<uint32_t, std::optional<std::time_t>> converted_;
+};
+
+bool extractInto(const DiskEntry& entry, const std::u16string& hostFolder, StampTimes& stamps,
+                 std::u16string& message) {
     std::u16string target = hostFolder;
     if (!target.empty() && target.back() != u'/')
         target += u'/';
@@ -40,15 +58,26 @@ bool extractEntry(const DiskEntry& entry, const std::u16string& hostFolder,
             return false;
         }
         for (const auto& child : entry.children) {
-            if (!extractEntry(*child, target, message))
+            if (!extractInto(*child, target, stamps, message))
                 return false;
         }
         return true;
     }
-    if (!writeHostFile(target, entry.data.data(), entry.data.size(), message))
-        return false;
-    stampHostFile(target, entry.date, entry.time);
-    return true;
+    return writeHostFile(target, entry.data.data(), entry.data.size(),
+                         stamps.hostTime(entry.date, entry.time), message);
+}
+
+} // namespace
+
+void stampHostFile(const std::u16string& path, uint16_t date, uint16_t time) {
+    if (const std::optional<std::time_t> when = StampTimes().hostTime(date, time))
+        setHostFileTime(path, *when);
+}
+
+bool extractEntry(const DiskEntry& entry, const std::u16string& hostFolder,
+                  std::u16string& message) {
+    StampTimes stamps;
+    return extractInto(entry, hostFolder, stamps, message);
 }
 
 } // namespace kestrine

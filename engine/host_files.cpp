@@ -211,6 +211,11 @@ std::u16string formatTextArgs(std::u16string_view format, std::initializer_list<
 std::string toUtf8(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());
+    appendAsUtf8(out, text);
+    return out;
+}
+
+void appendAsUtf8(std::string& out, std::u16string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
         char32_t c = text[i];
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
@@ -225,7 +230,6 @@ std::string toUtf8(std::u16string_view text) {
         }
         appendUtf8(out, c);
     }
-    return out;
 }
 
 std::u16string fromUtf8(std::string_view text) {
@@ -351,6 +355,11 @@ bool readHostFile(const std::u16string& path, ImageBuffer& bytes, std::u16string
 
 bool writeHostFile(const std::u16string& path, const uint8_t* data, size_t length,
                    std::u16string& message) {
+    return writeHostFile(path, data, length, std::nullopt, message);
+}
+
+bool writeHostFile(const std::u16string& path, const uint8_t* data, size_t length,
+                   std::optional<std::time_t> modified, std::u16string& message) {
     const std::string hostPath = toHostPath(path);
     FileDescriptor fd(
         injectedFault(HostOperation::Create, hostPath)
@@ -360,7 +369,16 @@ bool writeHostFile(const std::u16string& path, const uint8_t* data, size_t lengt
         message = formatText(u"Cannot create %s", path);
         return false;
     }
-    if (!writeAll(fd.get(), data, length, hostPath) || !fd.close()) {
+    if (!writeAll(fd.get(), data, length, hostPath)) {
+        message = formatText(u"Cannot write %s", path);
+        return false;
+    }
+    // Through the open file rather than by name: the path is not looked up again.
+    if (modified && !injectedFault(HostOperation::SetTime, hostPath)) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {*modified, 0}};
+        futimens(fd.get(), times);
+    }
+    if (!fd.close()) {
         message = formatText(u"Cannot write %s", path);
         return false;
     }

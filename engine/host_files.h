@@ -8,6 +8,7 @@
 #include <ctime>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -60,6 +61,7 @@ std::string toHostPath(std::u16string_view path);
 std::u16string fromHostPath(std::string_view path);
 std::u16string fromUtf8(std::string_view text);
 std::string toUtf8(std::u16string_view text);
+void appendAsUtf8(std::string& out, std::u16string_view text);
 
 // A zero-filled buffer of `size` bytes whose pages are mapped up front (one
 // call instead of a page fault per page, which dominates on virtual machines).
@@ -76,6 +78,10 @@ bool readHostFile(const std::u16string& path, ImageBuffer& bytes, std::u16string
 // Messages: "Cannot create %s", "Cannot write %s".
 bool writeHostFile(const std::u16string& path, const uint8_t* data, size_t length,
                    std::u16string& message);
+// The same, and when `modified` is given the file's modification time becomes it
+// (the access time is left); a time the system refuses is no failure.
+bool writeHostFile(const std::u16string& path, const uint8_t* data, size_t length,
+                   std::optional<std::time_t> modified, std::u16string& message);
 
 // Replaces `path` only once all bytes are safely in a temporary file beside it;
 // on failure the old file is untouched and the temporary file is gone. Keeps the

@@ -41,32 +41,46 @@ std::u16string bytesAsText(std::span<const uint8_t> bytes) {
     return text;
 }
 
-// Reads the chain of a directory into one array, claiming its clusters for this
-// folder alone: a cluster that a second folder reaches would let a small image
-// describe an unbounded tree.
+// Finds the bytes of a directory's chain, claiming its clusters for this folder
+// alone: a cluster that a second folder reaches would let a small image describe
+// an unbounded tree. A chain of consecutive clusters, as nearly every directory
+// is, is read in place; any other is gathered into `scattered`.
 bool readDirectoryClusters(ReaderGeometry& geometry, uint32_t firstCluster,
-                           std::vector<uint8_t>& bytes, std::u16string& message) {
+                           std::span<const uint8_t>& bytes, std::vector<uint8_t>& scattered,
+                           std::u16string& message) {
     std::vector<uint32_t> clusters;
     if (!followChain(geometry, firstCluster, clusters, message))
         return false;
     if (geometry.directoryClusterSeen.size() < size_t(geometry.clusterCount) + 2)
         geometry.directoryClusterSeen.resize(size_t(geometry.clusterCount) + 2, false);
-    for (uint32_t cluster : clusters) {
+    bool consecutive = true;
+    for (size_t i = 0; i < clusters.size(); ++i) {
+        const uint32_t cluster = clusters[i];
         if (geometry.directoryClusterSeen[cluster]) {
             message = formatText(
                 u"The image is damaged: cluster %u belongs to more than one folder", cluster);
             return false;
         }
         geometry.directoryClusterSeen[cluster] = true;
+        consecutive = consecutive && (i == 0 || cluster == clusters[i - 1] + 1);
     }
+    // Every cluster of an accepted chain lies inside the file: the data area was
+    // checked to end within the total sectors, and those within the file.
     const uint32_t clusterBytes = geometry.clusterBytes();
-    bytes.clear();
-    for (uint32_t cluster : clusters) {
-        const uint64_t offset = geometry.clusterOffset(cluster);
-        if (offset + clusterBytes > geometry.image.size())
-            break;
-        bytes.insert(bytes.end(), geometry.image.begin() + ptrdiff_t(offset),
-                     geometry.image.begin() + ptrdiff_t(offset + clusterBytes));
+    if (clusters.empty()) {
+        bytes = {};
+    } else if (consecutive) {
+        bytes = geometry.image.subspan(size_t(geometry.clusterOffset(clusters.front())),
+                                       clusters.size() * clusterBytes);
+    } else {
+        scattered.clear();
+        scattered.reserve(clusters.size() * clusterBytes);
+        for (uint32_t cluster : clusters) {
+            const auto piece =
+                geometry.image.subspan(size_t(geometry.clusterOffset(cluster)), clusterBytes);
+            scattered.insert(scattered.end(), piece.begin(), piece.end());
+        }
+        bytes = scattered;
     }
     return true;
 }
@@ -82,28 +96,35 @@ uint32_t ReaderGeometry::fatEntry(uint32_t cluster) const {
 }
 
 std::u16string decodeShortName(std::span<const uint8_t, 11> name) {
-    std::u16string base;
+    char16_t text[12];
+    size_t length = 0;
     for (size_t i = 0; i < 8 && name[i] != ' '; ++i)
-        base += char16_t(name[i]);
-    std::u16string extension;
-    for (size_t i = 8; i < 11 && name[i] != ' '; ++i)
-        extension += char16_t(name[i]);
-    if (!base.empty() && base[0] == 0x05)
-        base[0] = 0xE5;
-    return extension.empty() ? base : base + u'.' + extension;
+        text[length++] = char16_t(name[i]);
+    if (length > 0 && text[0] == 0x05)
+        text[0] = 0xE5;
+    const size_t baseLength = length;
+    for (size_t i = 8; i < 11 && name[i] != ' '; ++i) {
+        if (length == baseLength)
+            text[length++] = u'.';
+        text[length++] = char16_t(name[i]);
+    }
+    return std::u16string(text, length);
 }
 
-bool followChain(const ReaderGeometry& geometry, uint32_t c, std::vector<uint32_t>& clusters,
-                 std::u16string& message) {
-    clusters.clear();
+namespace {
+
+// Calls visit(cluster) for each cluster of a chain in order; fails on bad ends,
+// clusters past the disk and loops. A chain cannot hold more distinct clusters
+// than the disk has, so one that goes on longer has come back on itself.
+template <typename Visit>
+bool walkChain(const ReaderGeometry& geometry, uint32_t c, Visit visit, std::u16string& message) {
     if (c < 2) {
         if (c == 0)
             return true;
         message = kChainEndsBadly;
         return false;
     }
-    std::vector<bool> visited(size_t(geometry.clusterCount) + 2, false);
-    for (;;) {
+    for (uint32_t walked = 0;; ++walked) {
         if (c >= kFirstReservedValue) {
             if (c >= kFirstEndValue)
                 return true;
@@ -115,12 +136,11 @@ bool followChain(const ReaderGeometry& geometry, uint32_t c, std::vector<uint32_
                 formatText(u"The image is damaged: cluster %u is past the end of the disk", c);
             return false;
         }
-        if (visited[c]) {
+        if (walked == geometry.clusterCount) {
             message = u"The image is damaged: a file's cluster chain loops";
             return false;
         }
-        visited[c] = true;
-        clusters.push_back(c);
+        visit(c);
         c = geometry.fatEntry(c);
         if (c < 2) {
             if (c == 0)
@@ -129,6 +149,16 @@ bool followChain(const ReaderGeometry& geometry, uint32_t c, std::vector<uint32_
             return false;
         }
     }
+}
+
+} // namespace
+
+bool followChain(const ReaderGeometry& geometry, uint32_t firstCluster,
+                 std::vector<uint32_t>& clusters, std::u16string& message) {
+    clusters.clear();
+    return walkChain(
+        geometry, firstCluster, [&clusters](uint32_t cluster) { clusters.push_back(cluster); },
+        message);
 }
 
 bool readFileData(ReaderGeometry& geometry, uint32_t firstCluster, uint32_t size,
@@ -140,10 +170,9 @@ bool readFileData(ReaderGeometry& geometry, uint32_t firstCluster, uint32_t size
                           ? geometry.acceptedChainLength[firstCluster]
                           : 0;
     if (length == 0) {
-        std::vector<uint32_t> clusters;
-        if (!followChain(geometry, firstCluster, clusters, message))
+        if (!walkChain(
+                geometry, firstCluster, [&length](uint32_t) { ++length; }, message))
             return false;
-        length = uint32_t(clusters.size());
         if (firstCluster < geometry.acceptedChainLength.size())
             geometry.acceptedChainLength[firstCluster] = length;
     }
@@ -204,8 +233,9 @@ bool parseDirectory(ReaderGeometry& geometry, std::span<const uint8_t> directory
         child->parent = &folder;
         const uint32_t firstCluster = le16(entry, dirent::kFirstCluster);
         if (child->isFolder) {
-            std::vector<uint8_t> bytes;
-            if (!readDirectoryClusters(geometry, firstCluster, bytes, message))
+            std::span<const uint8_t> bytes;
+            std::vector<uint8_t> scattered;
+            if (!readDirectoryClusters(geometry, firstCluster, bytes, scattered, message))
                 return false;
             std::u16string ignoredLabel;
             uint16_t ignoredDate = 0, ignoredTime = 0;

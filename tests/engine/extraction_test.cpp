@@ -183,6 +183,47 @@ INSTANTIATE_TEST_SUITE_P(
         StampRow{"thirtieth_of_february", test::dosDate(2004, 2, 30), 0, 0, 0, 0, 0, 0, 0}),
     test::RowName());
 
+// One extraction converts each distinct stamp once and reuses it: files that
+// share a stamp, differ from each other, or have none must each keep their own.
+TEST_F(Extraction, EachFileOfOneExtractionKeepsItsOwnStamp) {
+    const uint16_t winter = test::dosDate(2003, 12, 31), late = test::dosTime(23, 59, 58);
+    const uint16_t summer = test::dosDate(2021, 7, 15), noon = test::dosTime(12, 30, 0);
+    DiskEntry& docs = addFolderEntry(image.root, u"DOCS");
+    addFileEntry(docs, u"A.TXT", 1, winter, late);
+    addFileEntry(docs, u"B.TXT", 1, summer, noon);
+    addFileEntry(docs, u"C.TXT", 1, winter, late);
+    addFileEntry(docs, u"D.TXT", 1, 0, noon);
+    addFileEntry(docs, u"E.TXT", 1, summer, late);
+    const std::time_t before = std::time(nullptr);
+    ASSERT_TRUE(extractEntry(docs, out(), message)) << u8(message);
+    auto modified = [this](const char* name) {
+        struct stat st {};
+        EXPECT_EQ(stat((dir / "Out/DOCS" / name).c_str(), &st), 0) << name;
+        return st.st_mtime;
+    };
+    EXPECT_EQ(modified("A.TXT"), localTime(2003, 12, 31, 23, 59, 58));
+    EXPECT_EQ(modified("B.TXT"), localTime(2021, 7, 15, 12, 30, 0));
+    EXPECT_EQ(modified("C.TXT"), localTime(2003, 12, 31, 23, 59, 58));
+    EXPECT_GE(modified("D.TXT"), before);
+    EXPECT_EQ(modified("E.TXT"), localTime(2021, 7, 15, 23, 59, 58));
+}
+
+// Setting the time is never a failure of the extraction.
+TEST_F(Extraction, AStampTheSystemRefusesLeavesTheFileWritten) {
+    DiskEntry& file = addFileEntry(image.root, u"F.TXT", 5, test::dosDate(2003, 12, 31), 0);
+    const std::time_t before = std::time(nullptr);
+    {
+        test::ScopedHostFault refuse([](HostOperation operation, const std::string&) {
+            return operation == HostOperation::SetTime;
+        });
+        ASSERT_TRUE(extractEntry(file, out(), message)) << u8(message);
+    }
+    EXPECT_EQ(test::readWholeFile(dir / "Out/F.TXT"), file.data);
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "Out/F.TXT").c_str(), &st), 0);
+    EXPECT_GE(st.st_mtime, before);
+}
+
 struct SafeNameRow {
     const char* name;
     std::u16string shortName;

@@ -234,29 +234,34 @@ TEST(ReaderAccepts, FileDataAcrossScatteredClusters) {
     EXPECT_EQ(image.root.children[0]->data, data);
 }
 
+// A folder's second cluster either follows its first (read in place) or lies
+// elsewhere (gathered): both must read as one directory.
 TEST(ReaderAccepts, MultiClusterFolderAndItsDotEntriesSkipped) {
-    RawImage raw("1440");
-    raw.rootEntry(0, rawFolder("SUB", 7)).chain({7, 4});
-    raw.clusterEntry(7, 0, rawFolder(".", 7));
-    raw.clusterEntry(7, 1, rawFolder("..", 0));
-    std::vector<std::string> expected;
-    for (int i = 0; i < 20; ++i) {
-        std::string name = "F" + std::to_string(i);
-        // Entries 16..21 of the directory lie in its second cluster, 4.
-        size_t index = size_t(i) + 2;
-        if (index < 16)
-            raw.clusterEntry(7, index, rawFile(name, 0, 0));
-        else
-            raw.clusterEntry(4, index - 16, rawFile(name, 0, 0));
-        expected.push_back(name);
+    for (uint32_t second : {4u, 8u}) {
+        SCOPED_TRACE(second);
+        RawImage raw("1440");
+        raw.rootEntry(0, rawFolder("SUB", 7)).chain({7, second});
+        raw.clusterEntry(7, 0, rawFolder(".", 7));
+        raw.clusterEntry(7, 1, rawFolder("..", 0));
+        std::vector<std::string> expected;
+        for (int i = 0; i < 20; ++i) {
+            std::string name = "F" + std::to_string(i);
+            // Entries 16..21 of the directory lie in its second cluster.
+            size_t index = size_t(i) + 2;
+            if (index < 16)
+                raw.clusterEntry(7, index, rawFile(name, 0, 0));
+            else
+                raw.clusterEntry(second, index - 16, rawFile(name, 0, 0));
+            expected.push_back(name);
+        }
+        DiskImage image;
+        loadInto(image, raw);
+        ASSERT_EQ(image.root.children.size(), 1u);
+        const DiskEntry& sub = *image.root.children[0];
+        EXPECT_EQ(test::childNames(sub), expected);
+        EXPECT_EQ(sub.children[5]->parent, &sub);
+        EXPECT_EQ(sub.parent, &image.root);
     }
-    DiskImage image;
-    loadInto(image, raw);
-    ASSERT_EQ(image.root.children.size(), 1u);
-    const DiskEntry& sub = *image.root.children[0];
-    EXPECT_EQ(test::childNames(sub), expected);
-    EXPECT_EQ(sub.children[5]->parent, &sub);
-    EXPECT_EQ(sub.parent, &image.root);
 }
 
 TEST(ReaderSkips, DeletedLongNameAndEverythingAfterTheEndMark) {
