@@ -217,6 +217,18 @@ std::string toUtf8(std::u16string_view text) {
 
 void appendAsUtf8(std::string& out, std::u16string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
+        // Runs of ASCII, all of most names, are copied in one step.
+        size_t ascii = 0;
+        while (i + ascii < text.size() && text[i + ascii] < 0x80)
+            ++ascii;
+        if (ascii > 0) {
+            const size_t at = out.size();
+            out.resize(at + ascii);
+            for (size_t k = 0; k < ascii; ++k)
+                out[at + k] = char(text[i + k]);
+            i += ascii - 1;
+            continue;
+        }
         char32_t c = text[i];
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
             text[i + 1] <= 0xDFFF) {

@@ -43,44 +43,34 @@ std::u16string bytesAsText(std::span<const uint8_t> bytes) {
 
 // Finds the bytes of a directory's chain, claiming its clusters for this folder
 // alone: a cluster that a second folder reaches would let a small image describe
-// an unbounded tree. A chain of consecutive clusters, as nearly every directory
-// is, is read in place; any other is gathered into `scattered`.
-bool readDirectoryClusters(ReaderGeometry& geometry, uint32_t firstCluster,
-                           std::span<const uint8_t>& bytes, std::vector<uint8_t>& scattered,
-                           std::u16string& message) {
+// an unbounded tree. The bytes are read in place, as one run per stretch of
+// consecutive clusters (nearly every directory is a single run).
+bool readDirectoryRuns(ReaderGeometry& geometry, uint32_t firstCluster,
+                       std::vector<std::span<const uint8_t>>& runs, std::u16string& message) {
     std::vector<uint32_t> clusters;
     if (!followChain(geometry, firstCluster, clusters, message))
         return false;
     if (geometry.directoryClusterSeen.size() < size_t(geometry.clusterCount) + 2)
         geometry.directoryClusterSeen.resize(size_t(geometry.clusterCount) + 2, false);
-    bool consecutive = true;
-    for (size_t i = 0; i < clusters.size(); ++i) {
-        const uint32_t cluster = clusters[i];
+    for (uint32_t cluster : clusters) {
         if (geometry.directoryClusterSeen[cluster]) {
             message = formatText(
                 u"The image is damaged: cluster %u belongs to more than one folder", cluster);
             return false;
         }
         geometry.directoryClusterSeen[cluster] = true;
-        consecutive = consecutive && (i == 0 || cluster == clusters[i - 1] + 1);
     }
     // Every cluster of an accepted chain lies inside the file: the data area was
     // checked to end within the total sectors, and those within the file.
-    const uint32_t clusterBytes = geometry.clusterBytes();
-    if (clusters.empty()) {
-        bytes = {};
-    } else if (consecutive) {
-        bytes = geometry.image.subspan(size_t(geometry.clusterOffset(clusters.front())),
-                                       clusters.size() * clusterBytes);
-    } else {
-        scattered.clear();
-        scattered.reserve(clusters.size() * clusterBytes);
-        for (uint32_t cluster : clusters) {
-            const auto piece =
-                geometry.image.subspan(size_t(geometry.clusterOffset(cluster)), clusterBytes);
-            scattered.insert(scattered.end(), piece.begin(), piece.end());
-        }
-        bytes = scattered;
+    const size_t clusterBytes = geometry.clusterBytes();
+    runs.clear();
+    for (size_t i = 0; i < clusters.size();) {
+        size_t length = 1;
+        while (i + length < clusters.size() && clusters[i + length] == clusters[i] + length)
+            ++length;
+        runs.push_back(geometry.image.subspan(size_t(geometry.clusterOffset(clusters[i])),
+                                              length * clusterBytes));
+        i += length;
     }
     return true;
 }
@@ -201,52 +191,53 @@ bool readFileData(ReaderGeometry& geometry, uint32_t firstCluster, uint32_t size
     return true;
 }
 
-bool parseDirectory(ReaderGeometry& geometry, std::span<const uint8_t> directory, DiskEntry& folder,
-                    std::u16string& label, uint16_t& labelDate, uint16_t& labelTime, unsigned depth,
-                    std::u16string& message) {
+bool parseDirectory(ReaderGeometry& geometry, std::span<const std::span<const uint8_t>> runs,
+                    DiskEntry& folder, std::u16string& label, uint16_t& labelDate,
+                    uint16_t& labelTime, unsigned depth, std::u16string& message) {
     if (depth > kMaxFolderDepth) {
         message = u"The image nests folders too deeply";
         return false;
     }
-    for (size_t at = 0; at + kDirEntryBytes <= directory.size(); at += kDirEntryBytes) {
-        const auto entry = directory.subspan(at, kDirEntryBytes);
-        const uint8_t first = entry[0];
-        const uint8_t attributes = entry[dirent::kAttributes];
-        if (first == dirent::kEndOfDirectory)
-            break;
-        if (first == dirent::kDeleted || attributes == dirent::kAttrLongName)
-            continue;
-        if (attributes & dirent::kAttrVolumeLabel) {
-            label = trimTrailingSpaces(bytesAsText(entry.subspan(0, 11)));
-            labelTime = le16(entry, dirent::kTime);
-            labelDate = le16(entry, dirent::kDate);
-            continue;
-        }
-        std::u16string name = decodeShortName(entry.subspan<0, 11>());
-        if (name == u"." || name == u"..")
-            continue;
-        auto child = std::make_unique<DiskEntry>();
-        child->shortName = std::move(name);
-        child->isFolder = (attributes & dirent::kAttrFolder) != 0;
-        child->time = le16(entry, dirent::kTime);
-        child->date = le16(entry, dirent::kDate);
-        child->parent = &folder;
-        const uint32_t firstCluster = le16(entry, dirent::kFirstCluster);
-        if (child->isFolder) {
-            std::span<const uint8_t> bytes;
-            std::vector<uint8_t> scattered;
-            if (!readDirectoryClusters(geometry, firstCluster, bytes, scattered, message))
+    for (std::span<const uint8_t> run : runs) {
+        for (size_t at = 0; at + kDirEntryBytes <= run.size(); at += kDirEntryBytes) {
+            const auto entry = run.subspan(at, kDirEntryBytes);
+            const uint8_t first = entry[0];
+            const uint8_t attributes = entry[dirent::kAttributes];
+            if (first == dirent::kEndOfDirectory)
+                return true;
+            if (first == dirent::kDeleted || attributes == dirent::kAttrLongName)
+                continue;
+            if (attributes & dirent::kAttrVolumeLabel) {
+                label = trimTrailingSpaces(bytesAsText(entry.subspan(0, 11)));
+                labelTime = le16(entry, dirent::kTime);
+                labelDate = le16(entry, dirent::kDate);
+                continue;
+            }
+            std::u16string name = decodeShortName(entry.subspan<0, 11>());
+            if (name == u"." || name == u"..")
+                continue;
+            auto child = std::make_unique<DiskEntry>();
+            child->shortName = std::move(name);
+            child->isFolder = (attributes & dirent::kAttrFolder) != 0;
+            child->time = le16(entry, dirent::kTime);
+            child->date = le16(entry, dirent::kDate);
+            child->parent = &folder;
+            const uint32_t firstCluster = le16(entry, dirent::kFirstCluster);
+            if (child->isFolder) {
+                std::vector<std::span<const uint8_t>> childRuns;
+                if (!readDirectoryRuns(geometry, firstCluster, childRuns, message))
+                    return false;
+                std::u16string ignoredLabel;
+                uint16_t ignoredDate = 0, ignoredTime = 0;
+                if (!parseDirectory(geometry, childRuns, *child, ignoredLabel, ignoredDate,
+                                    ignoredTime, depth + 1, message))
+                    return false;
+            } else if (!readFileData(geometry, firstCluster, le32(entry, dirent::kSize),
+                                     child->data, message)) {
                 return false;
-            std::u16string ignoredLabel;
-            uint16_t ignoredDate = 0, ignoredTime = 0;
-            if (!parseDirectory(geometry, bytes, *child, ignoredLabel, ignoredDate, ignoredTime,
-                                depth + 1, message))
-                return false;
-        } else if (!readFileData(geometry, firstCluster, le32(entry, dirent::kSize), child->data,
-                                 message)) {
-            return false;
+            }
+            folder.children.push_back(std::move(child));
         }
-        folder.children.push_back(std::move(child));
     }
     return true;
 }
@@ -325,7 +316,8 @@ bool loadFromBytes(DiskImage& image, std::span<const uint8_t> bytes, const std::
     parsedRoot.isFolder = true;
     std::u16string label;
     uint16_t labelDate = 0, labelTime = 0;
-    if (!parseDirectory(geometry, rootBytes, parsedRoot, label, labelDate, labelTime, 0, message))
+    if (!parseDirectory(geometry, std::span(&rootBytes, 1), parsedRoot, label, labelDate, labelTime,
+                        0, message))
         return false;
 
     image.format = format;

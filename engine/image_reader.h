@@ -54,10 +54,11 @@ bool load(DiskImage& image, const std::u16string& path, std::u16string& message)
 bool loadFromBytes(DiskImage& image, std::span<const uint8_t> bytes, const std::u16string& path,
                    std::u16string& message);
 
-// Appends the entries of one directory to `folder`, recursing into subfolders.
-bool parseDirectory(ReaderGeometry& geometry, std::span<const uint8_t> directory, DiskEntry& folder,
-                    std::u16string& label, uint16_t& labelDate, uint16_t& labelTime, unsigned depth,
-                    std::u16string& message);
+// Appends the entries of one directory, given as its runs of consecutive bytes
+// in order, to `folder`, recursing into subfolders.
+bool parseDirectory(ReaderGeometry& geometry, std::span<const std::span<const uint8_t>> runs,
+                    DiskEntry& folder, std::u16string& label, uint16_t& labelDate,
+                    uint16_t& labelTime, unsigned depth, std::u16string& message);
 
 // The clusters of a chain in order; fails on bad ends, clusters past the disk and loops.
 bool followChain(const ReaderGeometry& geometry, uint32_t firstCluster,
