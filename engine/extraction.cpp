@@ -22,22 +22,24 @@ std::u16string safeHostName(std::u16string_view shortName) {
 
 namespace {
 
+// The host time of a DOS stamp; nothing for a date of 0 or an invalid stamp,
+// which leave a file with the time of writing.
+std::optional<std::time_t> hostTimeOf(uint16_t date, uint16_t time) {
+    std::time_t when = 0;
+    if (date == 0 || !dosToLocalTime(date, time, when))
+        return std::nullopt;
+    return when;
+}
+
 // Host times for DOS stamps, each converted once per extraction: the conversion
 // consults the time zone file on every call, and a disk's files often share a
 // handful of stamps.
 class StampTimes {
 public:
-    // Nothing for a date of 0 or an invalid stamp: the file keeps the time of writing.
     std::optional<std::time_t> hostTime(uint16_t date, uint16_t time) {
-        if (date == 0)
-            return std::nullopt;
-        const uint32_t key = uint32_t(date) << 16 | time;
-        auto [at, inserted] = converted_.try_emplace(key);
-        if (inserted) {
-            std::time_t when = 0;
-            if (dosToLocalTime(date, time, when))
-                at->second = when;
-        }
+        auto [at, inserted] = converted_.try_emplace(uint32_t(date) << 16 | time);
+        if (inserted)
+            at->second = hostTimeOf(date, time);
         return at->second;
     }
 
@@ -70,7 +72,7 @@ bool extractInto(const DiskEntry& entry, const std::u16string& hostFolder, Stamp
 } // namespace
 
 void stampHostFile(const std::u16string& path, uint16_t date, uint16_t time) {
-    if (const std::optional<std::time_t> when = StampTimes().hostTime(date, time))
+    if (const std::optional<std::time_t> when = hostTimeOf(date, time))
         setHostFileTime(path, *when);
 }
 
