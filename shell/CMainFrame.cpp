@@ -14,10 +14,13 @@
 #include <QCloseEvent>
 #include <QDropEvent>
 #include <QMenu>
+#include <QScreen>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
+
+#include <algorithm>
 
 using namespace command;
 
@@ -159,9 +162,20 @@ void CMainFrame::RestoreWorkspace() {
     const QSettings settings;
     const QByteArray geometry = settings.value(kGeometryKey).toByteArray();
     if (geometry.isEmpty() || !restoreGeometry(geometry))
-        resize(900, 560);
+        resize(DefaultSize());
     restoreState(settings.value(kStateKey).toByteArray());
     statusBar_->setVisible(settings.value(kStatusBarKey, true).toBool());
+}
+
+QSize CMainFrame::DefaultSize() const {
+    // Wide enough for the status bar's panes in one row where the screen allows.
+    QSize size(900, 560);
+    if (const QScreen* screen = this->screen()) {
+        const QRect available = screen->availableGeometry();
+        const int barWidth = statusBar_->sizeHint().width();
+        size.setWidth(std::max(size.width(), std::min(barWidth, available.width() * 9 / 10)));
+    }
+    return size;
 }
 
 void CMainFrame::SaveWorkspace() const {

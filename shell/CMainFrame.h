@@ -95,6 +95,7 @@ private:
     void MoveToNextPane();
     void RestoreWorkspace();
     void SaveWorkspace() const;
+    QSize DefaultSize() const;
 
     CBrimbleDoc& document_;
     CDocManager& docManager_;
