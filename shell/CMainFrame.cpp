@@ -14,7 +14,6 @@
 #include <QCloseEvent>
 #include <QDropEvent>
 #include <QMenu>
-#include <QScreen>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
@@ -26,12 +25,7 @@ using namespace command;
 
 namespace {
 
-const QString kGeometryKey = QStringLiteral("Workspace/WindowGeometry");
-const QString kStateKey = QStringLiteral("Workspace/WindowState");
 const QString kLookKey = QStringLiteral("Workspace/ApplicationLook");
-const QString kStatusBarKey = QStringLiteral("Workspace/StatusBar");
-
-constexpr int kLeftPaneWidth = 100;
 
 bool IsImageCommand(int id) {
     return (id >= ID_IMAGE_ADD_FILES && id <= ID_IMAGE_BOOT_SECTOR) || id == ID_EDIT_SELECT_ALL;
@@ -89,7 +83,7 @@ void CMainFrame::CreateClient() {
     splitter_->addWidget(rightPane_);
     splitter_->setStretchFactor(0, 0);
     splitter_->setStretchFactor(1, 1);
-    splitter_->setSizes({kLeftPaneWidth, 1000});
+    splitter_->setSizes(DefaultSplitterSizes());
     setCentralWidget(splitter_);
     rightPane_->setFocus(Qt::OtherFocusReason);
 }
@@ -155,41 +149,6 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     }
     SaveWorkspace();
     event->accept();
-}
-
-void CMainFrame::RestoreWorkspace() {
-    defaultState_ = saveState();
-    const QSettings settings;
-    const QByteArray geometry = settings.value(kGeometryKey).toByteArray();
-    if (geometry.isEmpty() || !restoreGeometry(geometry))
-        resize(DefaultSize());
-    restoreState(settings.value(kStateKey).toByteArray());
-    statusBar_->setVisible(settings.value(kStatusBarKey, true).toBool());
-}
-
-QSize CMainFrame::DefaultSize() const {
-    // Wide enough for the status bar's panes in one row where the screen allows.
-    QSize size(900, 560);
-    if (const QScreen* screen = this->screen()) {
-        const QRect available = screen->availableGeometry();
-        const int barWidth = statusBar_->sizeHint().width();
-        size.setWidth(std::max(size.width(), std::min(barWidth, available.width() * 9 / 10)));
-    }
-    return size;
-}
-
-void CMainFrame::SaveWorkspace() const {
-    QSettings settings;
-    settings.setValue(kGeometryKey, saveGeometry());
-    settings.setValue(kStateKey, saveState());
-    settings.setValue(kStatusBarKey, !statusBar_->isHidden());
-}
-
-void CMainFrame::RestoreDefaultLayout() {
-    restoreState(defaultState_);
-    toolBar_->setVisible(true);
-    statusBar_->setVisible(true);
-    UpdateCommandUi();
 }
 
 void CMainFrame::OnViewCustomize() {

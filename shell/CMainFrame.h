@@ -67,8 +67,11 @@ public:
     // Shows the customization dialog (modeless, one at a time).
     void OnViewCustomize();
     CCustomizeDlg* CustomizeDialog() const;
-    // Puts the bars back where a first start has them, all shown.
+    // Puts the bars, the splitter, the columns and the view mode back as a first
+    // start has them.
     void RestoreDefaultLayout();
+    // Stores the layout now, as closing the window does.
+    void SaveLayout() const { SaveWorkspace(); }
 
     // The pane context menu of the bar area: the bars, then "Customize...".
     QMenu* createPopupMenu() override;
@@ -93,9 +96,12 @@ private:
     void CreateClient();
     void RebuildRecentFileMenu();
     void MoveToNextPane();
+    // The saved layout (MainFrameLayout.cpp): window, bars, splitter, columns,
+    // view mode.
     void RestoreWorkspace();
     void SaveWorkspace() const;
     QSize DefaultSize() const;
+    QList<int> DefaultSplitterSizes() const;
 
     CBrimbleDoc& document_;
     CDocManager& docManager_;

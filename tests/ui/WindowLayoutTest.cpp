@@ -7,20 +7,25 @@
 #include "shell/CDesktopRegistration.h"
 #include "shell/CImageStatusBar.h"
 #include "shell/CMainFrame.h"
+#include "ui/CBrimbleView.h"
+#include "ui/CLeftView.h"
 #include "ui/CommandIds.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
 #include <QSet>
 #include <QSettings>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QToolBar>
+#include <QTreeView>
 
 using namespace command;
 using uitest::RunningApp;
@@ -142,6 +147,45 @@ private slots:
         QCOMPARE(frame.toolBarArea(frame.GetToolBar()), Qt::BottomToolBarArea);
         QVERIFY(frame.GetStatusBar()->isHidden());
         QVERIFY(!frame.CommandAction(ID_VIEW_STATUS_BAR)->isChecked());
+    }
+
+    void theFolderTreeStartsWideEnoughForAName() {
+        RunningApp running;
+        QApplication::processEvents();
+        const int treeWidth = running.frame().GetSplitter()->sizes().at(0);
+        QVERIFY(treeWidth >=
+                running.frame().GetLeftPane()->fontMetrics().horizontalAdvance("ABCDEFGH.IJK") +
+                    40);
+        QVERIFY(treeWidth < running.frame().width() / 2);
+    }
+
+    // The splitter, the columns the user sized and the view mode come back at the
+    // next start, and Restore Default Layout puts all of them back.
+    void theListLayoutComesBackAndIsReset() {
+        {
+            RunningApp running;
+            CMainFrame& frame = running.frame();
+            frame.GetSplitter()->setSizes({300, 600});
+            running.list().DetailsView()->header()->resizeSection(2, 222);
+            frame.CommandAction(ID_VIEW_LIST)->trigger();
+            QVERIFY(frame.close());
+        }
+        RunningApp running;
+        CMainFrame& frame = running.frame();
+        QApplication::processEvents();
+        QCOMPARE(frame.GetSplitter()->sizes().at(0), 300);
+        QCOMPARE(running.list().DetailsView()->header()->sectionSize(2), 222);
+        QCOMPARE(running.list().UserColumnWidths(), (QList<int>{0, 0, 222, 0}));
+        QCOMPARE(running.list().GetViewMode(), CBrimbleView::ViewMode::List);
+        frame.UpdateCommandUi();
+        QVERIFY(frame.CommandAction(ID_VIEW_LIST)->isChecked());
+
+        frame.RestoreDefaultLayout();
+        QVERIFY(frame.GetSplitter()->sizes().at(0) != 300);
+        QCOMPARE(running.list().UserColumnWidths(), (QList<int>{0, 0, 0, 0}));
+        QVERIFY(running.list().DetailsView()->header()->sectionSize(2) >= 150);
+        QCOMPARE(running.list().GetViewMode(), CBrimbleView::ViewMode::Details);
+        QVERIFY(frame.CommandAction(ID_VIEW_DETAILS)->isChecked());
     }
 
     void theDesktopEntryIsWrittenWhenMissingOrDifferent() {
