@@ -277,6 +277,31 @@ private slots:
         QVERIFY(!QToolTip::isVisible());
     }
 
+    // The name editor stands out in the icon and list modes, whatever the look.
+    void theNameEditorHasAFrameInIconModes_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("large_icons") << int(CBrimbleView::ViewMode::LargeIcons);
+        QTest::newRow("small_icons") << int(CBrimbleView::ViewMode::SmallIcons);
+        QTest::newRow("list") << int(CBrimbleView::ViewMode::List);
+    }
+    void theNameEditorHasAFrameInIconModes() {
+        QFETCH(int, mode);
+        RunningApp running;
+        running.frame().CommandAction(command::ID_VIEW_APPLOOK_OFF_2007_BLACK)->trigger();
+        running.Edit([](kestrine::DiskImage& image) { AddFile(image.root, u"A.TXT", 1); });
+        running.list().SetViewMode(CBrimbleView::ViewMode(mode));
+        running.SelectNames({"A.TXT"});
+        running.list().StartLabelEdit();
+        auto* editor = running.list().IconView()->viewport()->findChild<QLineEdit*>();
+        QVERIFY(editor);
+        QVERIFY(editor->hasFrame());
+        QVERIFY(editor->autoFillBackground());
+        QCOMPARE(editor->backgroundRole(), QPalette::Base);
+        // The base colour differs from the window colour the icons lie on.
+        QVERIFY(editor->palette().color(QPalette::Base) !=
+                running.list().IconView()->palette().color(QPalette::Window));
+    }
+
     void formatsSizes_data() {
         QTest::addColumn<quint64>("bytes");
         QTest::addColumn<QString>("expected");

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QImage>
 #include <QMenu>
 #include <QPushButton>
 #include <QSet>
@@ -50,6 +51,20 @@ QStringList Texts(const QMenu* menu) {
     return texts;
 }
 
+// How far the brightest or darkest pixel of a toolbar button's icon stands out
+// from the button's own background, in grey levels.
+int IconContrast(CMainFrame& frame, int id) {
+    QWidget* button = frame.GetToolBar()->widgetForAction(frame.CommandAction(id));
+    const QImage image = button->grab().toImage();
+    const int background = qGray(image.pixel(1, 1));
+    int contrast = 0;
+    for (int y = 2; y < image.height() - 2; ++y) {
+        for (int x = 2; x < image.width() - 2; ++x)
+            contrast = std::max(contrast, std::abs(qGray(image.pixel(x, y)) - background));
+    }
+    return contrast;
+}
+
 } // namespace
 
 class WindowLayoutTest : public QObject {
@@ -78,6 +93,36 @@ private slots:
                 QVERIFY(palette.color(QPalette::WindowText).lightness() > 180);
         }
         QCOMPARE(appearances.size(), int(std::size(kMenuLooks)));
+    }
+
+    // The buttons of commands without a handler must look unavailable in every
+    // look: their icons stand out from the bar far less than an enabled one's.
+    void disabledButtonsLookDisabled_data() {
+        QTest::addColumn<int>("look");
+        for (int id : kMenuLooks)
+            QTest::newRow(qPrintable(QString::number(id))) << id;
+    }
+    void disabledButtonsLookDisabled() {
+        QFETCH(int, look);
+        RunningApp running;
+        CMainFrame& frame = running.frame();
+        frame.CommandAction(look)->trigger();
+        QApplication::processEvents();
+        const int enabled = IconContrast(frame, ID_FILE_NEW);
+        QVERIFY2(enabled > 60, qPrintable(QString::number(enabled)));
+        for (int id : {ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, ID_FILE_PRINT}) {
+            QVERIFY(!frame.CommandAction(id)->isEnabled());
+            const int disabled = IconContrast(frame, id);
+            QVERIFY2(
+                disabled * 2 < enabled,
+                qPrintable(QStringLiteral("%1: %2 against %3").arg(id).arg(disabled).arg(enabled)));
+        }
+        // Disabled texts are dimmer than enabled ones in the palette too.
+        const QPalette palette = QApplication::palette();
+        const int window = palette.color(QPalette::Window).lightness();
+        QVERIFY(
+            std::abs(palette.color(QPalette::Disabled, QPalette::ButtonText).lightness() - window) <
+            std::abs(palette.color(QPalette::Active, QPalette::ButtonText).lightness() - window));
     }
 
     void theChosenLookComesBackAtTheNextStart() {
