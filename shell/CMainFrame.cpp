@@ -66,6 +66,9 @@ CMainFrame::CMainFrame(CBrimbleDoc& document, CDocManager& docManager, CPrompt& 
 }
 
 CMainFrame::~CMainFrame() {
+    // The dialog reaches into the frame while it closes; the frame's members
+    // are gone by the time QWidget deletes its children.
+    delete customizeDlg_.data();
     // The views outlive this object's own members while QWidget deletes them;
     // their refresh requests must not reach a half-destroyed frame.
     rightPane_->disconnect(this);

@@ -1,5 +1,6 @@
 // The main frame's saved layout: window geometry, bars, the splitter between the
-// tree and the list, the list's column widths and view mode. Written when the
+// tree and the list, the list's column widths and view mode, and the toolbars,
+// shortcuts and button images the user customized. Written when the
 // window closes, read when it is built, and put back to a first start's layout by
 // Restore Default Layout.
 #include "shell/CMainFrame.h"
@@ -63,7 +64,10 @@ QList<int> CMainFrame::DefaultSplitterSizes() const {
 
 void CMainFrame::RestoreWorkspace() {
     defaultState_ = saveState();
-    const QSettings settings;
+    QSettings settings;
+    LoadUserImages();
+    // User toolbars must exist before the bar layout that places them.
+    RestoreCustomization(settings);
     const QByteArray geometry = settings.value(kGeometryKey).toByteArray();
     if (geometry.isEmpty() || !restoreGeometry(geometry))
         resize(DefaultSize());
@@ -85,9 +89,11 @@ void CMainFrame::SaveWorkspace() const {
     settings.setValue(kSplitterKey, splitter_->saveState());
     settings.setValue(kColumnsKey, ToVariants(rightPane_->UserColumnWidths()));
     settings.setValue(kViewModeKey, int(rightPane_->GetViewMode()));
+    SaveCustomization(settings);
 }
 
 void CMainFrame::RestoreDefaultLayout() {
+    ResetCustomization();
     restoreState(defaultState_);
     toolBar_->setVisible(true);
     statusBar_->setVisible(true);
