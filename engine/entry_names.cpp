@@ -74,8 +74,8 @@ EntryName dosName(const DiskEntry& folder, std::u16string_view given, const Disk
     return name;
 }
 
-std::u16string joinPath(const DiskEntry& entry, std::u16string (*nameOf)(const DiskEntry&,
-                                                                         const NamingOptions&),
+std::u16string joinPath(const DiskEntry& entry,
+                        std::u16string (*nameOf)(const DiskEntry&, const NamingOptions&),
                         const NamingOptions& naming) {
     if (!entry.parent)
         return u"\\";
@@ -88,8 +88,8 @@ std::u16string joinPath(const DiskEntry& entry, std::u16string (*nameOf)(const D
 
 } // namespace
 
-EntryName chooseEntryName(const DiskEntry& folder, std::u16string_view given,
-                          const DiskEntry* self, const NamingOptions& naming) {
+EntryName chooseEntryName(const DiskEntry& folder, std::u16string_view given, const DiskEntry* self,
+                          const NamingOptions& naming) {
     if (!naming.longNames)
         return dosName(folder, given, self);
     const std::u16string cleaned =

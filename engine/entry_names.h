@@ -31,8 +31,8 @@ struct EntryName {
 // keeps the text as its long name with an alias by uniqueShortName. A name that
 // a sibling already shows (its long name or its 8.3 name, ignoring case) is taken:
 // it gets only the tailed 8.3 name. 8.3 only: uniqueShortName(given), exactly.
-EntryName chooseEntryName(const DiskEntry& folder, std::u16string_view given,
-                          const DiskEntry* self, const NamingOptions& naming);
+EntryName chooseEntryName(const DiskEntry& folder, std::u16string_view given, const DiskEntry* self,
+                          const NamingOptions& naming);
 
 // A host file or folder name as a long name: '"', '*', '/', ':', '<', '>', '?',
 // '\', '|' and codes below 0x20 become "_"; cut to 255 UTF-16 units.

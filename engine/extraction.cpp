@@ -77,8 +77,8 @@ void stampHostFile(const std::u16string& path, uint16_t date, uint16_t time) {
         setHostFileTime(path, *when);
 }
 
-bool extractEntry(const DiskEntry& entry, const std::u16string& hostFolder,
-                  std::u16string& message, const NamingOptions& naming) {
+bool extractEntry(const DiskEntry& entry, const std::u16string& hostFolder, std::u16string& message,
+                  const NamingOptions& naming) {
     StampTimes stamps;
     return extractInto(entry, hostFolder, naming, stamps, message);
 }

@@ -19,8 +19,8 @@ std::u16string safeHostName(std::u16string_view shortName);
 // safe. Existing files are replaced, existing folders reused. Stops at the
 // first failure: "Cannot create folder %s", "Cannot create %s", "Cannot write %s".
 // Files get the entry's DOS stamp as their modification time where it is valid.
-bool extractEntry(const DiskEntry& entry, const std::u16string& hostFolder,
-                  std::u16string& message, const NamingOptions& naming = NamingOptions());
+bool extractEntry(const DiskEntry& entry, const std::u16string& hostFolder, std::u16string& message,
+                  const NamingOptions& naming = NamingOptions());
 
 // Sets the host file's modification time from a DOS stamp; does nothing for a
 // date of 0 or an invalid stamp. Never fails.

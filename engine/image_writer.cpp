@@ -53,8 +53,8 @@ void appendEntry(std::vector<uint8_t>& directory, const DiskEntry& child, uint32
     const std::array<uint8_t, 11> name = packShortName(child.shortName);
     if (!child.longName.empty())
         appendLongNameSlots(directory, child.longName, shortNameChecksum(name));
-    const uint8_t attributes = uint8_t((child.isFolder ? dirent::kAttrFolder : 0) |
-                                       (child.attributes & kKeptAttributes));
+    const uint8_t attributes =
+        uint8_t((child.isFolder ? dirent::kAttrFolder : 0) | (child.attributes & kKeptAttributes));
     appendRawEntry(directory, name, attributes, child.date, child.time, firstCluster,
                    child.isFolder ? 0 : uint32_t(child.data.size()), true);
     const size_t at = directory.size() - kDirEntryBytes;

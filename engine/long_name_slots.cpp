@@ -8,9 +8,9 @@ namespace {
 
 // Where each of the 13 units of a slot lies.
 constexpr std::array<size_t, kLongNameSlotUnits> kUnitOffsets = {
-    lfn::kUnits1,     lfn::kUnits1 + 2, lfn::kUnits1 + 4, lfn::kUnits1 + 6, lfn::kUnits1 + 8,
-    lfn::kUnits2,     lfn::kUnits2 + 2, lfn::kUnits2 + 4, lfn::kUnits2 + 6, lfn::kUnits2 + 8,
-    lfn::kUnits2 + 10, lfn::kUnits3,    lfn::kUnits3 + 2};
+    lfn::kUnits1,      lfn::kUnits1 + 2, lfn::kUnits1 + 4, lfn::kUnits1 + 6, lfn::kUnits1 + 8,
+    lfn::kUnits2,      lfn::kUnits2 + 2, lfn::kUnits2 + 4, lfn::kUnits2 + 6, lfn::kUnits2 + 8,
+    lfn::kUnits2 + 10, lfn::kUnits3,     lfn::kUnits3 + 2};
 
 constexpr uint8_t kSlotAttributes = 0x0F;
 
@@ -66,8 +66,7 @@ void LongNameRun::addSlot(std::span<const uint8_t> slot) {
     expected_ = sequence;
     for (size_t i = 0; i < kLongNameSlotUnits; ++i) {
         const size_t at = kUnitOffsets[i];
-        units_[(sequence - 1) * kLongNameSlotUnits + i] =
-            char16_t(slot[at] | (slot[at + 1] << 8));
+        units_[(sequence - 1) * kLongNameSlotUnits + i] = char16_t(slot[at] | (slot[at + 1] << 8));
     }
 }
 

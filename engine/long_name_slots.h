@@ -15,15 +15,15 @@ namespace kestrine {
 
 namespace lfn {
 // Offsets within a 32-byte long-name slot.
-inline constexpr size_t kOrder = 0;      // sequence number, kLastSlot on the first slot of a run
-inline constexpr size_t kUnits1 = 1;     // 5 UTF-16 units
-inline constexpr size_t kAttributes = 11; // always 0x0F
-inline constexpr size_t kType = 12;      // 0 for a name slot
-inline constexpr size_t kChecksum = 13;  // checksum of the short name field
-inline constexpr size_t kUnits2 = 14;    // 6 UTF-16 units
-inline constexpr size_t kCluster = 26;   // 2 bytes, always 0
-inline constexpr size_t kUnits3 = 28;    // 2 UTF-16 units
-inline constexpr uint8_t kLastSlot = 0x40;     // marks the slot holding the end of the name
+inline constexpr size_t kOrder = 0;        // sequence number, kLastSlot on the first slot of a run
+inline constexpr size_t kUnits1 = 1;       // 5 UTF-16 units
+inline constexpr size_t kAttributes = 11;  // always 0x0F
+inline constexpr size_t kType = 12;        // 0 for a name slot
+inline constexpr size_t kChecksum = 13;    // checksum of the short name field
+inline constexpr size_t kUnits2 = 14;      // 6 UTF-16 units
+inline constexpr size_t kCluster = 26;     // 2 bytes, always 0
+inline constexpr size_t kUnits3 = 28;      // 2 UTF-16 units
+inline constexpr uint8_t kLastSlot = 0x40; // marks the slot holding the end of the name
 inline constexpr uint8_t kSequenceMask = 0x1F; // sequence numbers 1-20
 inline constexpr uint8_t kMaxSlots = 20;       // 20 x 13 units hold the 255 of a long name
 } // namespace lfn

@@ -207,7 +207,7 @@ struct StampRow {
     const char* name;
     bool ownSector;
     std::u16string_view label;
-    const char* labelBytes; // 11
+    const char* labelBytes;         // 11
     bool extendedSignature = false; // the sector already says 0x29 at byte 38
 };
 
@@ -256,10 +256,9 @@ INSTANTIATE_TEST_SUITE_P(
         StampRow{"own_sector_label_low_byte", true, u"\u00e9\u0141", "\xE9\x41         "},
         StampRow{"read_sector_keeps_its_label_bytes", false, u"NEW", "READ LABEL "},
         StampRow{"read_sector_with_cleared_label_says_no_name", false, u"", "NO NAME    "},
-        StampRow{"read_sector_with_signature_takes_the_label", false, u"NEW", "NEW        ",
-                 true},
-        StampRow{"read_sector_with_signature_and_no_label_says_no_name", false, u"",
-                 "NO NAME    ", true}),
+        StampRow{"read_sector_with_signature_takes_the_label", false, u"NEW", "NEW        ", true},
+        StampRow{"read_sector_with_signature_and_no_label_says_no_name", false, u"", "NO NAME    ",
+                 true}),
     test::RowName());
 
 } // namespace
