@@ -433,7 +433,11 @@ private slots:
             << "" << QStringList{"A.TXT", "B.TXT"} << "The name cannot be empty" << exclamation
             << false;
         QTest::newRow("same_stored_name_changes_nothing")
-            << "a.txt" << QStringList{"A.TXT", "B.TXT"} << "" << none << false;
+            << "A.TXT" << QStringList{"A.TXT", "B.TXT"} << "" << none << false;
+        // With long names on, a lower-case name is kept as the 8.3 name with case
+        // bits: a change, though the list still shows the 8.3 name.
+        QTest::newRow("lower_case_name_is_stored_with_case_bits")
+            << "a.txt" << QStringList{"A.TXT", "B.TXT"} << "" << none << true;
     }
     void renamesInPlace() {
         QFETCH(QString, typed);
