@@ -9,6 +9,7 @@
 #include "cli/image_file.h"
 #include "cli/option_checks.h"
 #include "engine/disk_image.h"
+#include "engine/host_file_lock.h"
 #include "engine/host_files.h"
 
 namespace kestrine::cli {
@@ -26,6 +27,9 @@ void runNew(const NewOptions& options) {
     std::u16string path = fromHostPath(options.image);
     if (!options.force && hostItemKind(path) != HostItemKind::Missing)
         throw CommandFailure(formatText(u"%s already exists", path));
+    HostFileLock lock;
+    if (options.force)
+        lockImageFile(options.image, lock);
     DiskImage image;
     image.resetBlank(*findFormat(fromUtf8(options.format)), fromUtf8(options.label));
     saveImage(image, options.image);

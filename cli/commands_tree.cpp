@@ -14,6 +14,7 @@
 #include "cli/image_file.h"
 #include "cli/image_paths.h"
 #include "engine/disk_image.h"
+#include "engine/host_file_lock.h"
 #include "engine/host_files.h"
 #include "engine/tree_editing.h"
 
@@ -29,19 +30,24 @@ struct AddOptions {
 
 void runAdd(const AddOptions& options) {
     DiskImage image;
-    openImage(image, options.image);
+    HostFileLock lock;
+    openImageForChange(image, options.image, lock);
     DiskEntry& folder = requireImageFolder(image, options.to);
     std::vector<std::u16string> added;
+    SkippedHostItems skipped;
     for (const std::string& hostPath : options.hostPaths) {
         std::u16string message;
-        DiskEntry* entry = addHostPath(image, folder, fromHostPath(hostPath), message);
+        DiskEntry* entry = addHostPath(image, folder, fromHostPath(hostPath), message, &skipped);
         if (!entry)
             throw CommandFailure(message);
         added.push_back(imagePath(*entry));
     }
-    saveImage(image, options.image);
+    const std::u16string notice = skippedItemsNotice(skipped);
+    if (!notice.empty())
+        std::cerr << "kestrine-cli: " << toHostPath(notice) << '\n';
     for (const std::u16string& path : added)
         std::cout << toUtf8(path) << '\n';
+    saveImage(image, options.image);
 }
 
 struct MkdirOptions {
@@ -54,15 +60,15 @@ void runMkdir(const MkdirOptions& options) {
     if (parts.name.empty())
         throw UsageError("mkdir needs the name of the new folder at the end of PATH");
     DiskImage image;
-    openImage(image, options.image);
+    HostFileLock lock;
+    openImageForChange(image, options.image, lock);
     DiskEntry& parent = requireImageFolder(image, parts.parent);
     std::u16string message;
     DiskEntry* folder = createFolder(image, parent, fromUtf8(parts.name), message);
     if (!folder)
         throw CommandFailure(message);
-    std::u16string path = imagePath(*folder);
+    std::cout << toUtf8(imagePath(*folder)) << '\n';
     saveImage(image, options.image);
-    std::cout << toUtf8(path) << '\n';
 }
 
 struct RenameOptions {
@@ -73,18 +79,19 @@ struct RenameOptions {
 
 void runRename(const RenameOptions& options) {
     DiskImage image;
-    openImage(image, options.image);
+    HostFileLock lock;
+    openImageForChange(image, options.image, lock);
     DiskEntry& entry = requireImageEntry(image, options.path);
     std::u16string oldName = entry.shortName;
     std::u16string notice;
     if (!changeName(entry, fromUtf8(options.newName), notice))
         throw CommandFailure(notice);
-    // Renaming to the stored name, in any letter case, changes nothing worth a write.
-    if (entry.shortName != oldName)
-        saveImage(image, options.image);
     if (!notice.empty())
         std::cerr << "kestrine-cli: " << toHostPath(notice) << '\n';
     std::cout << toUtf8(imagePath(entry)) << '\n';
+    // Renaming to the stored name, in any letter case, changes nothing worth a write.
+    if (entry.shortName != oldName)
+        saveImage(image, options.image);
 }
 
 struct RmOptions {
@@ -102,7 +109,8 @@ bool isInside(const DiskEntry* entry, const DiskEntry* folder) {
 
 void runRm(const RmOptions& options) {
     DiskImage image;
-    openImage(image, options.image);
+    HostFileLock lock;
+    openImageForChange(image, options.image, lock);
     std::vector<DiskEntry*> targets;
     for (const std::string& path : options.paths) {
         DiskEntry& entry = requireImageEntry(image, path);

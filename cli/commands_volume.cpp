@@ -14,6 +14,7 @@
 #include "cli/text_output.h"
 #include "engine/boot_sector.h"
 #include "engine/disk_image.h"
+#include "engine/host_file_lock.h"
 #include "engine/host_files.h"
 
 namespace kestrine::cli {
@@ -29,11 +30,13 @@ struct LabelOptions {
 
 void runLabel(const LabelOptions& options) {
     DiskImage image;
-    openImage(image, options.image);
+    HostFileLock lock;
     if (!options.clear && options.textOption->count() == 0) {
+        openImage(image, options.image);
         std::cout << toUtf8(image.label) << '\n';
         return;
     }
+    openImageForChange(image, options.image, lock);
     std::u16string before = image.label;
     // The engine cuts and upper-cases the text; a label that comes out as it was
     // is no change and the file is left alone.
@@ -99,11 +102,13 @@ bool applyBootFields(DiskImage& image, const std::u16string& oem, const std::u16
 
 void runBoot(const BootOptions& options) {
     DiskImage image;
-    openImage(image, options.image);
+    HostFileLock lock;
     if (!options.oem && !options.serial && !options.text && !options.textFile) {
+        openImage(image, options.image);
         printBootFields(image, options.json);
         return;
     }
+    openImageForChange(image, options.image, lock);
     std::u16string oem = options.oem ? fromUtf8(*options.oem) : image.oemName;
     std::u16string text = image.bootText;
     if (options.text)

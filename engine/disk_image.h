@@ -74,6 +74,9 @@ struct DiskImage {
     uint32_t serial = 0;
     bool ownBootSector = true;
     std::array<uint8_t, kSectorBytes> bootSector{};
+    // Whatever the file held after the sectors of its layout; written back after
+    // them at every save. Empty for a blank image.
+    std::vector<uint8_t> trailingBytes;
 
     // A blank 1.44 MB volume with no label and our own boot sector.
     DiskImage();
