@@ -210,7 +210,8 @@ TEST_F(TreeEditing, HostFolderListingSortsWithAsciiCaseFolded) {
     // (0x5F) before b.
     EXPECT_EQ(names, (std::vector<std::u16string>{u"[x", u"a", u"A_", u"Ab", u"b", u"Z"}));
     EXPECT_FALSE(listHostFolder(dir.u16("missing"), names, message));
-    EXPECT_EQ(message, u"Cannot read folder " + dir.u16("missing"));
+    EXPECT_EQ(message,
+              u"Cannot read folder " + dir.u16("missing") + u": No such file or directory");
 }
 
 TEST_F(TreeEditing, HostFolderIsAllOrNothing) {
@@ -232,7 +233,7 @@ TEST_F(TreeEditing, MissingHostPaths) {
     EXPECT_EQ(addHostPath(image, image.root, dir.u16("nothing"), message), nullptr);
     EXPECT_EQ(message, u"Cannot find " + dir.u16("nothing"));
     EXPECT_EQ(addHostFile(image, image.root, dir.u16("nothing"), message), nullptr);
-    EXPECT_EQ(message, u"Cannot open " + dir.u16("nothing"));
+    EXPECT_EQ(message, u"Cannot open " + dir.u16("nothing") + u": No such file or directory");
     EXPECT_TRUE(image.root.children.empty());
 }
 
