@@ -35,8 +35,8 @@ void makeHostFolder(const std::string& hostDir) {
         if (kind == HostItemKind::Folder)
             continue;
         if (kind == HostItemKind::File)
-            throw CommandFailure(formatText(u"Cannot create folder %s: %s", whole,
-                                            hostErrorText(ENOTDIR)));
+            throw CommandFailure(
+                formatText(u"Cannot create folder %s: %s", whole, hostErrorText(ENOTDIR)));
         if (createHostFolder(prefix) == CreateFolderResult::Failed)
             throw CommandFailure(
                 formatText(u"Cannot create folder %s: %s", whole, hostErrorText(errno)));
