@@ -58,11 +58,11 @@ bool CDocManager::OpenDocumentFile(const QString& path) {
     AddToRecentFileList(fullPath);
     document_.SendInitialUpdate();
     if (document_.IsReadOnly())
-        prompt_.ShowMessage(
-            QStringLiteral("%1 is opened read-only: you may not write to this file. Save As "
-                           "keeps your changes under another name.")
-                .arg(document_.GetTitle()),
-            CUserFeedback::MessageIcon::Information);
+        prompt_.ShowMessage(QStringLiteral("%1 is opened read-only: the file is write-protected or "
+                                           "you may not write to it. Save As "
+                                           "keeps your changes under another name.")
+                                .arg(document_.GetTitle()),
+                            CUserFeedback::MessageIcon::Information);
     return true;
 }
 

@@ -65,8 +65,12 @@ int CDialogPrompt::AskChoice(const QString& text, const QStringList& choices) {
         buttons.append(
             box.addButton(choices.at(i), last ? QMessageBox::RejectRole : QMessageBox::AcceptRole));
     }
-    if (!buttons.isEmpty())
+    // The way out is also the default, so that Return never takes a choice that
+    // costs the user something.
+    if (!buttons.isEmpty()) {
         box.setEscapeButton(buttons.last());
+        box.setDefaultButton(buttons.last());
+    }
     box.exec();
     const qsizetype chosen = buttons.indexOf(qobject_cast<QPushButton*>(box.clickedButton()));
     return int(chosen < 0 ? choices.size() - 1 : chosen);
