@@ -10,6 +10,7 @@
 #include "cli/naming_flags.h"
 #include "cli/option_checks.h"
 #include "engine/disk_image.h"
+#include "engine/host_file_lock.h"
 #include "engine/host_files.h"
 #include "engine/volume_label.h"
 
@@ -29,6 +30,9 @@ void runNew(const NewOptions& options) {
     std::u16string path = fromHostPath(options.image);
     if (!options.force && hostItemKind(path) != HostItemKind::Missing)
         throw CommandFailure(formatText(u"%s already exists", path));
+    HostFileLock lock;
+    if (options.force)
+        lockImageFile(options.image, lock);
     DiskImage image;
     image.naming = options.naming.options();
     image.resetBlank(*findFormat(fromUtf8(options.format)), u"");

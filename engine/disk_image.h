@@ -123,6 +123,9 @@ struct DiskImage {
     std::array<uint8_t, kSectorBytes> bootSector{};
     // Kept across resetBlank and load: they belong to the owner, not the disk.
     NamingOptions naming;
+    // Whatever the file held after the sectors of its layout; written back after
+    // them at every save. Empty for a blank image.
+    std::vector<uint8_t> trailingBytes;
 
     // A blank 1.44 MB volume with no label and our own boot sector.
     DiskImage();
