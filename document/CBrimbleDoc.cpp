@@ -167,25 +167,9 @@ bool CBrimbleDoc::RenameEntry(DiskEntry* entry, const QString& newName, QString&
 }
 
 void CBrimbleDoc::SetBootFields(const QString& oemName, const QString& bootText, uint32_t serial) {
-    bool changed = false;
-    const std::u16string oem = oemName.toStdU16String();
-    if (oem != image.oemName) {
-        image.oemName = oem.substr(0, 8);
-        kestrine::buildBootSector(image);
-        changed = true;
-    }
-    const std::u16string text = bootText.toStdU16String();
-    if (text != image.bootText) {
-        image.bootText = text;
-        kestrine::buildBootSector(image);
-        changed = true;
-    }
-    if (serial != image.serial) {
-        image.serial = serial;
-        kestrine::buildBootSector(image);
-        changed = true;
-    }
-    if (changed) {
+    const kestrine::BootFieldsChange change = kestrine::applyBootFields(
+        image, oemName.toStdU16String(), bootText.toStdU16String(), serial);
+    if (change.changed) {
         SetModifiedFlag(true);
         UpdateAllViews(kHintContents);
     }

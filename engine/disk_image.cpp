@@ -92,8 +92,7 @@ void DiskImage::setLabel(std::u16string_view text) {
 
 uint32_t DiskImage::folderClusters(const DiskEntry& folder) const {
     const uint32_t clusterBytes = format->clusterBytes();
-    uint64_t entries = 2 + folder.children.size();
-    uint64_t clusters = ceilDiv(entries * kDirEntryBytes, clusterBytes);
+    uint64_t clusters = ceilDiv(directoryBytes(folder), clusterBytes);
     for (const auto& child : folder.children) {
         clusters +=
             child->isFolder ? folderClusters(*child) : ceilDiv(child->data.size(), clusterBytes);
@@ -119,6 +118,10 @@ uint64_t DiskImage::freeBytes() const {
 
 uint32_t DiskImage::rootEntriesInUse() const {
     return uint32_t(root.children.size()) + (label.empty() ? 0 : 1);
+}
+
+uint64_t directoryBytes(const DiskEntry& folder) {
+    return uint64_t(kDirEntryBytes) * (2 + folder.children.size());
 }
 
 void tallyFiles(const DiskEntry& folder, uint64_t& count, uint64_t& bytes) {

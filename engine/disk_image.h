@@ -59,6 +59,10 @@ struct DiskEntry {
     DiskEntry* parent = nullptr;
     std::vector<uint8_t> data;                        // files only
     std::vector<std::unique_ptr<DiskEntry>> children; // folders only, directory order
+    // Where the file's data or the folder's directory lay on the disk it was read
+    // from (or last saved to), in chain order; empty for entries made here. Saving
+    // an image whose boot program is not ours keeps them there.
+    std::vector<uint32_t> clusters;
 };
 
 // The volume. One image belongs to one owner for its whole life; it is never copied.
@@ -100,6 +104,9 @@ struct DiskImage {
     // Children of the root plus one for a non-empty label.
     uint32_t rootEntriesInUse() const;
 };
+
+// The bytes of a non-root folder's directory: ".", ".." and one entry per child.
+uint64_t directoryBytes(const DiskEntry& folder);
 
 // Adds the number and total size of the files anywhere below `folder`.
 void tallyFiles(const DiskEntry& folder, uint64_t& count, uint64_t& bytes);
