@@ -2,6 +2,7 @@
 
 #include "document/CUserFeedback.h"
 #include "engine/boot_sector.h"
+#include "engine/cluster_placement.h"
 #include "engine/host_files.h"
 #include "engine/image_reader.h"
 #include "engine/image_writer.h"
@@ -65,10 +66,14 @@ bool CBrimbleDoc::OnOpenDocument(const QString& path) {
 
 bool CBrimbleDoc::OnSaveDocument(const QString& path) {
     std::u16string message;
-    if (!kestrine::writeImageFile(image, path.toStdU16String(), message)) {
+    kestrine::SavedPlacement placement;
+    if (!kestrine::writeImageFile(image, path.toStdU16String(), message, &placement)) {
         ShowMessage(QString::fromStdU16String(message));
         return false;
     }
+    // The tree now describes the file just written: the next save keeps its
+    // files where this one put them.
+    kestrine::rememberPlacement(image, placement);
     SetModifiedFlag(false);
     return true;
 }
@@ -173,6 +178,12 @@ void CBrimbleDoc::SetBootFields(const QString& oemName, const QString& bootText,
         SetModifiedFlag(true);
         UpdateAllViews(kHintContents);
     }
+}
+
+void CBrimbleDoc::Defragment() {
+    kestrine::defragment(image);
+    SetModifiedFlag(true);
+    UpdateAllViews(kHintContents);
 }
 
 void CBrimbleDoc::ShowMessage(const QString& text) {

@@ -81,6 +81,10 @@ public:
     // updates the views.
     void SetBootFields(const QString& oemName, const QString& bootText, uint32_t serial);
 
+    // Forgets where the files lie, so that the next save lays the image out afresh
+    // and contiguously; marks the document modified and updates the views.
+    void Defragment();
+
 signals:
     void updated(int hint);
     void initialUpdate();

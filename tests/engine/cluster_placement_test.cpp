@@ -145,10 +145,12 @@ TEST_P(ForeignBootProgram, KeepsEveryUnchangedEntryWhereItLies) {
     for (const char* name : {"\\A.TXT", "\\B.TXT", "\\SUB\\C.TXT", "\\LOADER.SYS", "\\D.TXT"}) {
         if (!expected.count(name) || expected[name] != kBaseChains.at(name))
             continue;
-        for (uint32_t c : expected[name])
-            EXPECT_TRUE(std::equal(clusterPattern(c).begin(), clusterPattern(c).end(),
+        for (uint32_t c : expected[name]) {
+            const std::vector<uint8_t> pattern = clusterPattern(c);
+            EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(),
                                    bytes.begin() + ptrdiff_t(layout.clusterOffset(c))))
                 << name << " cluster " << c;
+        }
     }
     for (uint32_t c : row.freeAgain)
         EXPECT_EQ(test::rawFatEntry(bytes, 512, c), 0u) << "cluster " << c;
@@ -211,8 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
                          removeEntry(image, child(image.root, u"D.TXT"));
                          addFile(image.root, u"D.TXT", 4);
                      },
-                     {{"\\D.TXT", {16, 17, 18, 19}}},
-                     {13, 15}},
+                     // D.TXT's old clusters now start the run 13 and up.
+                     {{"\\D.TXT", {13, 14, 15, 16}}}},
         PlacementRow{"grown_directory_gets_an_extra_cluster",
                      [](DiskImage& image) {
                          // 2 + 15 entries need a second cluster; empty files need none.

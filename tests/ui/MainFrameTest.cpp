@@ -131,6 +131,10 @@ private slots:
         QTest::newRow("boot") << ID_IMAGE_BOOT_SECTOR
                               << "Edit the boot sector's OEM string, serial number and text"
                               << "Boot Sector";
+        QTest::newRow("defragment")
+            << ID_IMAGE_DEFRAGMENT
+            << "Lay the image out afresh, every file in one piece, when it is next saved"
+            << "Defragment";
         QTest::newRow("status_bar") << ID_VIEW_STATUS_BAR << "Show or hide the status bar"
                                     << "Toggle Status Bar";
         QTest::newRow("about") << ID_APP_ABOUT
