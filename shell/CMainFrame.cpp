@@ -31,7 +31,7 @@ const QString kStatusBarKey = QStringLiteral("Workspace/StatusBar");
 constexpr int kLeftPaneWidth = 100;
 
 bool IsImageCommand(int id) {
-    return (id >= ID_IMAGE_ADD_FILES && id <= ID_IMAGE_BOOT_SECTOR) || id == ID_EDIT_SELECT_ALL;
+    return (id >= ID_IMAGE_ADD_FILES && id <= ID_IMAGE_DEFRAGMENT) || id == ID_EDIT_SELECT_ALL;
 }
 
 } // namespace

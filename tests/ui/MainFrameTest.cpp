@@ -78,7 +78,7 @@ private slots:
         QCOMPARE(Texts(frame.MenuNamed("&Image")),
                  (QStringList{"Add &Files...\tIns", "Add F&older...", "&New Folder", "",
                               "&Extract...", "", "&Up One Level\tBackspace", "", "Change &Label...",
-                              "&Boot Sector..."}));
+                              "&Boot Sector...", "", "&Defragment"}));
         QMenu* view = frame.MenuNamed("&View");
         QCOMPARE(Texts(view), (QStringList{"&Toolbars and Docking Windows", "&Status Bar",
                                            "&Application Look"}));
