@@ -37,6 +37,26 @@ bool haveBootTools() {
            haveProgram("timeout") && !syslinuxModule("poweroff.c32").empty();
 }
 
+// The console without its terminal escapes: with -nographic the BIOS mirrors the
+// screen onto the serial port, and its cursor moves can fall inside a line.
+std::string withoutEscapes(const std::string& text) {
+    std::string plain;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\x1B') {
+            plain += text[i];
+            continue;
+        }
+        if (i + 1 < text.size() && text[i + 1] == '[') {
+            i += 2;
+            while (i < text.size() && !(text[i] >= '@' && text[i] <= '~'))
+                ++i;
+        } else {
+            ++i;
+        }
+    }
+    return plain;
+}
+
 void expectOk(const CommandResult& result, const std::string& what) {
     EXPECT_EQ(result.exitCode, 0) << what << "\n" << result.out << result.err;
 }
@@ -54,8 +74,11 @@ protected:
             GTEST_SKIP() << "syslinux, syslinux-common, qemu-system-x86 or dosfstools missing";
         image = dir / "boot.img";
         ASSERT_EQ(makePeerImage(image, peerGeometries().front(), "").exitCode, 0);
-        dir.writeFile("syslinux.cfg", "SERIAL 0 115200\nSAY " + kSayLine +
-                                          "\nSAY ----\nDEFAULT off\nPROMPT 0\nTIMEOUT 1\n"
+        // The line after the one looked for pads the serial port's buffer: powering
+        // off can cut what was still in it.
+        dir.writeFile("syslinux.cfg", "SERIAL 0 115200\nSAY " + kSayLine + "\nSAY " +
+                                          std::string(64, '-') +
+                                          "\nDEFAULT off\nPROMPT 0\nTIMEOUT 1\n"
                                           "LABEL off\n  COM32 poweroff.c32\n");
         dir.writeFile("small.txt", "small\n");
         dir.writeFile("big.bin", std::string(3000, 'b'));
@@ -120,9 +143,10 @@ TEST_P(SyslinuxFloppy, StillBootsAfterEditsWithKestrine) {
     EXPECT_EQ(fields.out, "oem: SYSLINUX\nserial: 1234ABCD\ntext:\nBoot error\n");
 
     const CommandResult console = boot();
-    EXPECT_NE(console.out.find(kSayLine), std::string::npos)
+    EXPECT_NE(withoutEscapes(console.out).find(kSayLine), std::string::npos)
         << "the disk did not boot (exit " << console.exitCode << "):\n"
         << console.out << console.err;
+    EXPECT_EQ(console.exitCode, 0) << "poweroff.c32 did not end the VM:\n" << console.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Installs, SyslinuxFloppy,
