@@ -78,7 +78,7 @@ private slots:
         QCOMPARE(Texts(frame.MenuNamed("&Image")),
                  (QStringList{"Add &Files...\tIns", "Add F&older...", "&New Folder", "",
                               "&Extract...", "", "&Up One Level\tBackspace", "", "Change &Label...",
-                              "&Boot Sector..."}));
+                              "&Boot Sector...", "", "&Defragment"}));
         QMenu* view = frame.MenuNamed("&View");
         QCOMPARE(Texts(view), (QStringList{"&Toolbars and Docking Windows", "&Status Bar",
                                            "&Application Look"}));
@@ -131,6 +131,10 @@ private slots:
         QTest::newRow("boot") << ID_IMAGE_BOOT_SECTOR
                               << "Edit the boot sector's OEM string, serial number and text"
                               << "Boot Sector";
+        QTest::newRow("defragment")
+            << ID_IMAGE_DEFRAGMENT
+            << "Lay the image out afresh, every file in one piece, when it is next saved"
+            << "Defragment";
         QTest::newRow("status_bar") << ID_VIEW_STATUS_BAR << "Show or hide the status bar"
                                     << "Toggle Status Bar";
         QTest::newRow("about") << ID_APP_ABOUT
