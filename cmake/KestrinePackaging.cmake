@@ -17,14 +17,16 @@ set(CPACK_PACKAGE_CONTACT "${KESTRINE_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "editor for FAT12 floppy disk images")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Kestrine opens raw images of FAT12 floppy disks (1.44 MB, 720 KB, 1.2 MB, \
-360 KB, 2.88 MB and other layouts), shows their folders and files, adds and \
-extracts files and folders, creates, renames and deletes entries, and edits the \
-volume label and the boot sector's fields, without a floppy drive or root rights.\n\
-\n\
-The command kestrine-cli drives the same engine from a shell, for scripts and \
-build pipelines.")
+# Lines of the long description stay under 80 characters.
+set(CPACK_PACKAGE_DESCRIPTION [[
+Kestrine opens raw images of FAT12 floppy disks (1.44 MB, 720 KB,
+1.2 MB, 360 KB, 2.88 MB and other layouts), shows their folders and
+files, adds and extracts files and folders, creates, renames and deletes
+entries, and edits the volume label and the boot sector's fields,
+without a floppy drive or root rights.
+
+The command kestrine-cli drives the same engine from a shell, for
+scripts and build pipelines.]])
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

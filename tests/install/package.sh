@@ -32,7 +32,8 @@ depends="$(field Depends)"
 for library in libqt6core6 libqt6gui6 libqt6widgets6 libc6; do
     [[ "$depends" == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
-dpkg-deb --info "$deb" | grep -q "libqt6widgets6" || fail "dpkg-deb --info names no Qt library"
+info="$(dpkg-deb --info "$deb")"
+[[ "$info" == *" Depends: "*libqt6widgets6* ]] || fail "dpkg-deb --info names no Qt library: $info"
 
 # Every file that `cmake --install` puts in place is in the package, and no other.
 DESTDIR="$work/staged" cmake --install "$build" --prefix /usr >/dev/null
@@ -44,7 +45,7 @@ for file in /usr/bin/kestrine /usr/bin/kestrine-cli \
     "/usr/share/icons/hicolor/scalable/apps/$id.svg" "/usr/share/icons/hicolor/48x48/apps/$id.png" \
     /usr/share/mime/packages/kestrine.xml /usr/share/man/man1/kestrine.1.gz \
     /usr/share/man/man1/kestrine-cli.1.gz /usr/share/bash-completion/completions/kestrine-cli \
-    /usr/share/doc/kestrine/copyright; do
+    /usr/share/doc/kestrine/copyright /usr/share/doc/kestrine/changelog.gz; do
     grep -qx "$file" "$work/packaged" || fail "the package lacks $file"
 done
 
@@ -59,8 +60,13 @@ dpkg-deb --contents "$deb" | while read -r mode owner _ _ _ path _; do
 done 2>"$work/modes"
 [ ! -s "$work/modes" ] || { cat "$work/modes" >&2; failed=1; }
 
-# The packaged command line works from where the package was unpacked.
+# The changelog's latest entry is this version.
 dpkg-deb -x "$deb" "$work/root"
+gzip -dc "$work/root/usr/share/doc/kestrine/changelog.gz" >"$work/changelog"
+[ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version" ] ||
+    fail "the changelog's latest version is $(dpkg-parsechangelog -l "$work/changelog" -S Version)"
+
+# The packaged command line works from where the package was unpacked.
 cli="$work/root/usr/bin/kestrine-cli"
 [ "$("$cli" --version)" = "kestrine-cli $version" ] || fail "packaged --version: $("$cli" --version)"
 printf 'packaged\n' >"$work/hello.txt"
