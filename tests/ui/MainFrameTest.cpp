@@ -4,6 +4,7 @@
 #include "UiTestSupport.h"
 
 #include "document/CBrimbleDoc.h"
+#include "shell/CAboutDlg.h"
 #include "shell/CBrimbleApp.h"
 #include "shell/CImageStatusBar.h"
 #include "shell/CMainFrame.h"
@@ -13,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -290,6 +292,15 @@ private slots:
         RunningApp running;
         running.frame().CommandAction(ID_APP_ABOUT)->trigger();
         QCOMPARE(running.prompt.modalRuns, 1);
+    }
+
+    void aboutBoxShowsTheProjectsVersion() {
+        CAboutDlg about;
+        QStringList texts;
+        for (const QLabel* label : about.findChildren<QLabel*>())
+            texts << label->text();
+        QVERIFY2(texts.contains(QStringLiteral("Kestrine, Version " KESTRINE_VERSION)),
+                 qPrintable(texts.join(" | ")));
     }
 
     void applicationLookFollowsTheSettings_data() {
