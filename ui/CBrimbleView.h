@@ -18,6 +18,7 @@
 
 namespace kestrine {
 struct DiskEntry;
+struct NamingOptions;
 }
 
 class CBrimbleDoc;
@@ -38,6 +39,8 @@ public:
     struct SortParams {
         int column;
         bool ascending;
+        // How names read; nullptr: long names and the default code page.
+        const kestrine::NamingOptions* naming = nullptr;
     };
 
     enum class ViewMode { LargeIcons, SmallIcons, List, Details };
