@@ -19,7 +19,7 @@
 namespace kestrine {
 struct DiskEntry;
 struct NamingOptions;
-}
+} // namespace kestrine
 
 class CBrimbleDoc;
 class CLabelEditDelegate;
