@@ -145,6 +145,10 @@ private:
     // Construction, split by concern (MainFrameMenus.cpp, MainFrameLook.cpp).
     QAction* AddCommand(int id, const QString& text);
     void CreateActions();
+    // View > Long File Names and Code Page: read from the settings, given to the
+    // document's image, and applied again (with the views refreshed) on a change.
+    void SetUpNamingCommands();
+    void ApplyNamingCommands();
     void CreateMenus();
     void CreateToolBar();
     void CreateStatusBar();

@@ -49,6 +49,12 @@ constexpr CommandSetup kCommands[] = {
     {ID_IMAGE_DEFRAGMENT, "&Defragment",
      "Lay the image out afresh, every file in one piece, when it is next saved\nDefragment"},
     {ID_VIEW_STATUS_BAR, "&Status Bar", "Show or hide the status bar\nToggle Status Bar"},
+    {ID_VIEW_LONG_NAMES, "&Long File Names",
+     "Show and give long file names; when off, 8.3 names only\nLong File Names"},
+    {ID_VIEW_CODEPAGE_437, "&437 (United States)",
+     "Read and write name bytes above 127 in code page 437\nCode Page 437"},
+    {ID_VIEW_CODEPAGE_850, "&850 (Multilingual Latin 1)",
+     "Read and write name bytes above 127 in code page 850\nCode Page 850"},
     {ID_APP_ABOUT, "&About Kestrine...",
      "Display program information, version number and copyright\nAbout"},
     {ID_EDIT_UNDO, "&Undo", "Undo the last action\nUndo"},
@@ -192,6 +198,7 @@ void CMainFrame::CreateActions() {
             statusBar_->setVisible(visible);
     });
     actions_[ID_FILE_MRU_FILE1]->setEnabled(false);
+    SetUpNamingCommands();
 
     QHash<int, QList<QKeySequence>> shortcuts;
     for (const Accelerator& accelerator : kAccelerators)
@@ -242,6 +249,12 @@ void CMainFrame::CreateMenus() {
     // Filled when the toolbar exists: the pane list, then the customize entry.
     bars->setObjectName(QStringLiteral("ToolbarsMenu"));
     add(view, ID_VIEW_STATUS_BAR);
+    view->addSeparator();
+    add(view, ID_VIEW_LONG_NAMES);
+    QMenu* codePages = view->addMenu(QStringLiteral("Code &Page"));
+    add(codePages, ID_VIEW_CODEPAGE_437);
+    add(codePages, ID_VIEW_CODEPAGE_850);
+    view->addSeparator();
     QMenu* looks = view->addMenu(QStringLiteral("&Application Look"));
     for (int id : {ID_VIEW_APPLOOK_WIN_2000, ID_VIEW_APPLOOK_OFF_XP, ID_VIEW_APPLOOK_WIN_XP,
                    ID_VIEW_APPLOOK_OFF_2003, ID_VIEW_APPLOOK_VS_2005, ID_VIEW_APPLOOK_VS_2008})

@@ -4,9 +4,11 @@
 #include "document/CBrimbleDoc.h"
 #include "engine/boot_sector.h"
 #include "engine/disk_image.h"
+#include "engine/entry_names.h"
 #include "engine/extraction.h"
 #include "engine/host_files.h"
 #include "engine/tree_editing.h"
+#include "engine/volume_label.h"
 #include "ui/CBootSectorDlg.h"
 #include "ui/CLabelDlg.h"
 #include "ui/CPrompt.h"
@@ -176,13 +178,18 @@ void CBrimbleView::OnImageExtract() {
 
 void CBrimbleView::OnImageChangeLabel() {
     CLabelDlg dialog(this);
-    const QString label = QString::fromStdU16String(document_.image.label);
+    const QString label = QString::fromStdU16String(kestrine::shownLabel(document_.image));
     dialog.labelText = label;
     if (prompt_.RunModal(dialog) != QDialog::Accepted)
         return;
     if (dialog.labelText == label)
         return;
-    document_.image.setLabel(dialog.labelText.toStdU16String());
+    std::u16string message;
+    if (!kestrine::setLabelText(document_.image, dialog.labelText.toStdU16String(), message)) {
+        prompt_.ShowMessage(QString::fromStdU16String(message),
+                            CUserFeedback::MessageIcon::Exclamation);
+        return;
+    }
     document_.SetModifiedFlag(true);
     document_.UpdateAllViews(CBrimbleDoc::kHintContents);
 }
@@ -230,7 +237,8 @@ void CBrimbleView::OnImageDelete() {
         return;
     const std::u16string question =
         entries.size() == 1
-            ? kestrine::formatText(u"Remove %s from the image?", entries.front()->shortName)
+            ? kestrine::formatText(u"Remove %s from the image?",
+                                   kestrine::shownName(*entries.front(), document_.image.naming))
             : kestrine::formatText(u"Remove these %d items from the image?", int(entries.size()));
     if (prompt_.AskYesNo(QString::fromStdU16String(question)) != CPrompt::Answer::Yes)
         return;

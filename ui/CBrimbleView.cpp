@@ -2,6 +2,7 @@
 
 #include "document/CBrimbleDoc.h"
 #include "engine/disk_image.h"
+#include "engine/entry_names.h"
 #include "ui/CImgDataSource.h"
 #include "ui/CLabelEditDelegate.h"
 #include "ui/CPrompt.h"
@@ -59,9 +60,12 @@ template <typename T> int ThreeWay(T a, T b) {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-QString TypeNameOf(const DiskEntry& entry) {
-    return CShellTypeInfo::Lookup(QString::fromStdU16String(entry.shortName), entry.isFolder)
-        .typeName;
+QString ShownName(const DiskEntry& entry, const kestrine::NamingOptions& naming) {
+    return QString::fromStdU16String(kestrine::shownName(entry, naming));
+}
+
+QString TypeNameOf(const DiskEntry& entry, const kestrine::NamingOptions& naming) {
+    return CShellTypeInfo::Lookup(ShownName(entry, naming), entry.isFolder).typeName;
 }
 
 } // namespace
@@ -187,7 +191,7 @@ void CBrimbleView::FillList() {
     children.reserve(folder->children.size());
     for (const auto& child : folder->children)
         children.push_back(child.get());
-    const SortParams params{sortColumn_, sortAscending_};
+    const SortParams params{sortColumn_, sortAscending_, &document_.image.naming};
     std::stable_sort(children.begin(), children.end(),
                      [&params](const DiskEntry* a, const DiskEntry* b) {
                          return CompareEntries(a, b, &params) < 0;
@@ -247,7 +251,7 @@ void CBrimbleView::SetUserColumnWidths(const QList<int>& widths) {
 }
 
 void CBrimbleView::AddEntryItem(int index, DiskEntry* entry) {
-    const QString name = QString::fromStdU16String(entry->shortName);
+    const QString name = ShownName(*entry, document_.image.naming);
     const CShellTypeInfo::Info& info = CShellTypeInfo::Lookup(name, entry->isFolder);
 
     QList<QStandardItem*> row;
@@ -267,6 +271,13 @@ void CBrimbleView::AddEntryItem(int index, DiskEntry* entry) {
             break;
         case Content::Modified:
             item->setText(FormatDosDateTime(*entry));
+            break;
+        case Content::ShortName:
+            item->setText(QString::fromStdU16String(
+                kestrine::shortDisplayName(*entry, document_.image.naming)));
+            break;
+        case Content::Attributes:
+            item->setText(filelist::AttributeLetters(entry->attributes));
             break;
         }
         item->setEditable(column.content == Content::Name);
@@ -365,6 +376,8 @@ int CBrimbleView::CompareEntries(const DiskEntry* first, const DiskEntry* second
                                  const SortParams* params) {
     if (!first || !second || !params)
         return 0;
+    const kestrine::NamingOptions naming =
+        params->naming ? *params->naming : kestrine::NamingOptions();
     if (first->isFolder != second->isFolder)
         return first->isFolder ? -1 : 1;
     int result = 0;
@@ -377,18 +390,27 @@ int CBrimbleView::CompareEntries(const DiskEntry* first, const DiskEntry* second
                           second->isFolder ? 0 : second->data.size());
         break;
     case Content::Type:
-        result = CompareNoCase(TypeNameOf(*first), TypeNameOf(*second));
+        result = CompareNoCase(TypeNameOf(*first, naming), TypeNameOf(*second, naming));
         break;
     case Content::Modified:
         result = ThreeWay(first->date, second->date);
         if (result == 0)
             result = ThreeWay(first->time, second->time);
         break;
+    case Content::ShortName:
+        result =
+            CompareNoCase(QString::fromStdU16String(kestrine::shortDisplayName(*first, naming)),
+                          QString::fromStdU16String(kestrine::shortDisplayName(*second, naming)));
+        break;
+    case Content::Attributes:
+        result = CompareNoCase(filelist::AttributeLetters(first->attributes),
+                               filelist::AttributeLetters(second->attributes));
+        break;
     case Content::Name:
         break;
     }
     if (result == 0)
-        result = CompareNoCase(QStringView(first->shortName), QStringView(second->shortName));
+        result = CompareNoCase(ShownName(*first, naming), ShownName(*second, naming));
     return params->ascending ? result : -result;
 }
 
@@ -416,7 +438,7 @@ void CBrimbleView::SortItems() {
     std::vector<QList<QStandardItem*>> rows;
     while (model_->rowCount() > 0)
         rows.push_back(model_->takeRow(0));
-    const SortParams params{sortColumn_, sortAscending_};
+    const SortParams params{sortColumn_, sortAscending_, &document_.image.naming};
     auto entryOf = [](const QList<QStandardItem*>& row) {
         return reinterpret_cast<DiskEntry*>(row.at(0)->data(kEntryRole).value<quintptr>());
     };
@@ -600,7 +622,7 @@ void CBrimbleView::OnBeginDrag() {
     GetSelectedEntries(entries);
     if (entries.empty())
         return;
-    CImgDataSource::DoDragDrop(ActiveItemView(), entries);
+    CImgDataSource::DoDragDrop(ActiveItemView(), entries, document_.image.naming);
 }
 
 QAbstractItemView* CBrimbleView::ActiveItemView() const {

@@ -18,7 +18,8 @@
 
 namespace kestrine {
 struct DiskEntry;
-}
+struct NamingOptions;
+} // namespace kestrine
 
 class CBrimbleDoc;
 class CLabelEditDelegate;
@@ -38,6 +39,8 @@ public:
     struct SortParams {
         int column;
         bool ascending;
+        // How names read; nullptr: long names and the default code page.
+        const kestrine::NamingOptions* naming = nullptr;
     };
 
     enum class ViewMode { LargeIcons, SmallIcons, List, Details };

@@ -53,6 +53,10 @@ inline constexpr int ID_VIEW_APPLOOK_OFF_2007_SILVER = 217;
 inline constexpr int ID_VIEW_APPLOOK_OFF_2007_AQUA = 218;
 inline constexpr int ID_VIEW_APPLOOK_WINDOWS_7 = 219;
 
+inline constexpr int ID_VIEW_LONG_NAMES = 240;
+inline constexpr int ID_VIEW_CODEPAGE_437 = 241;
+inline constexpr int ID_VIEW_CODEPAGE_850 = 242;
+
 // The status bar's pane ids.
 inline constexpr int ID_SEPARATOR = 0;
 inline constexpr int ID_INDICATOR_DISK = 120;

@@ -191,7 +191,7 @@ private slots:
         QVERIFY(running.prompt.unexpected.isEmpty());
 
         RunningApp reopened({sample});
-        QCOMPARE(reopened.ListNames(), (QStringList{"DOCS", "RENAMED.TXT"}));
+        QCOMPARE(reopened.ListNames(), (QStringList{"DOCS", "renamed.txt"}));
     }
 
     void peerImageRenamedInPlaceAndSavedPassesFsck() {
@@ -211,16 +211,17 @@ private slots:
             QSKIP("mkfs.fat and mcopy are needed");
 
         RunningApp running({image});
-        QCOMPARE(running.ListNames(), (QStringList{"DOCS", "README.TXT"}));
-        running.SelectNames({"README.TXT"});
-        running.list().OnEndLabelEdit(running.RowOf("README.TXT"),
+        // mcopy keeps "Docs" as a long name and "readme.txt" as case bits.
+        QCOMPARE(running.ListNames(), (QStringList{"Docs", "readme.txt"}));
+        running.SelectNames({"readme.txt"});
+        running.list().OnEndLabelEdit(running.RowOf("readme.txt"),
                                       QStringLiteral("Renamed file.txt"));
         QTest::keyClick(&running.frame(), Qt::Key_S, Qt::ControlModifier);
         QVERIFY(!running.doc().IsModified());
 
         QCOMPARE(RunPeer("fsck.fat", {"-n", image}), 0);
         RunningApp reopened({image});
-        QCOMPARE(reopened.ListNames(), (QStringList{"DOCS", "RENAMEDF.TXT"}));
+        QCOMPARE(reopened.ListNames(), (QStringList{"Docs", "Renamed file.txt"}));
         QCOMPARE(uitest::Find(reopened.doc().image, "DOCS/LETTER.DOC")->data.size(), size_t(3000));
     }
 
@@ -271,12 +272,12 @@ private slots:
         QTest::addColumn<QStringList>("listed");
         QTest::newRow("second_of_three_missing")
             << QStringList{"one.txt", "missing.txt", "three.txt"}
-            << "Cannot find %1/missing.txt\n\n1 of 3 item(s) were added." << QStringList{"ONE.TXT"};
+            << "Cannot find %1/missing.txt\n\n1 of 3 item(s) were added." << QStringList{"one.txt"};
         QTest::newRow("first_missing")
             << QStringList{"missing.txt", "one.txt"}
             << "Cannot find %1/missing.txt\n\n0 of 2 item(s) were added." << QStringList{};
         QTest::newRow("all_added")
-            << QStringList{"one.txt", "three.txt"} << "" << QStringList{"ONE.TXT", "THREE.TXT"};
+            << QStringList{"one.txt", "three.txt"} << "" << QStringList{"one.txt", "three.txt"};
     }
     void addPathsStopsAtTheFirstFailure() {
         QFETCH(QStringList, names);

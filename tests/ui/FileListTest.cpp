@@ -425,7 +425,7 @@ private slots:
         const int information = int(CUserFeedback::MessageIcon::Information);
         const int exclamation = int(CUserFeedback::MessageIcon::Exclamation);
         QTest::newRow("new_name_is_stored")
-            << "new.txt" << QStringList{"B.TXT", "NEW.TXT"} << "" << none << true;
+            << "NEW.TXT" << QStringList{"B.TXT", "NEW.TXT"} << "" << none << true;
         QTest::newRow("taken_name_gets_a_tail_and_a_notice")
             << "B.TXT" << QStringList{"B.TXT", "B~1.TXT"}
             << "B.TXT is already taken; stored as B~1.TXT" << information << true;
@@ -435,9 +435,13 @@ private slots:
         QTest::newRow("same_stored_name_changes_nothing")
             << "A.TXT" << QStringList{"A.TXT", "B.TXT"} << "" << none << false;
         // With long names on, a lower-case name is kept as the 8.3 name with case
-        // bits: a change, though the list still shows the 8.3 name.
+        // bits, and the list shows it in lower case.
         QTest::newRow("lower_case_name_is_stored_with_case_bits")
-            << "a.txt" << QStringList{"A.TXT", "B.TXT"} << "" << none << true;
+            << "a.txt" << QStringList{"a.txt", "B.TXT"} << "" << none << true;
+        QTest::newRow("new_lower_case_name_shows_as_typed")
+            << "new.txt" << QStringList{"B.TXT", "new.txt"} << "" << none << true;
+        QTest::newRow("new_long_name_shows_as_typed")
+            << "New notes.txt" << QStringList{"B.TXT", "New notes.txt"} << "" << none << true;
     }
     void renamesInPlace() {
         QFETCH(QString, typed);

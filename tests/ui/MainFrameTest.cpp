@@ -82,8 +82,11 @@ private slots:
                               "&Extract...", "", "&Up One Level\tBackspace", "", "Change &Label...",
                               "&Boot Sector...", "", "&Defragment"}));
         QMenu* view = frame.MenuNamed("&View");
-        QCOMPARE(Texts(view), (QStringList{"&Toolbars and Docking Windows", "&Status Bar",
-                                           "&Application Look"}));
+        QCOMPARE(Texts(view),
+                 (QStringList{"&Toolbars and Docking Windows", "&Status Bar", "",
+                              "&Long File Names", "Code &Page", "", "&Application Look"}));
+        QCOMPARE(Texts(Submenu(view, "Code &Page")),
+                 (QStringList{"&437 (United States)", "&850 (Multilingual Latin 1)"}));
         QCOMPARE(Texts(Submenu(view, "&Toolbars and Docking Windows")),
                  (QStringList{"Standard", "", "Customize..."}));
         QMenu* looks = Submenu(view, "&Application Look");

@@ -19,8 +19,10 @@ namespace {
 
 QStringList LabelTexts(const QWidget& dialog) {
     QStringList texts;
-    for (const QLabel* label : dialog.findChildren<QLabel*>())
-        texts.append(label->text());
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+        if (!label->isHidden())
+            texts.append(label->text());
+    }
     return texts;
 }
 
