@@ -47,8 +47,17 @@ private:
     std::unordered_map<uint32_t, std::optional<std::time_t>> converted_;
 };
 
+// The policy's answer for a file about to be written at `target`: Replace when
+// nothing is there (or a folder, which the write then reports) or no policy is set.
+ExistingFileAction existingFileAction(const std::u16string& target,
+                                      const ExistingFilePolicy& onExisting) {
+    if (!onExisting || hostItemKind(target) != HostItemKind::File)
+        return ExistingFileAction::Replace;
+    return onExisting(target);
+}
+
 bool extractInto(const DiskEntry& entry, const std::u16string& hostFolder, StampTimes& stamps,
-                 std::u16string& message) {
+                 const ExistingFilePolicy& onExisting, std::u16string& message) {
     std::u16string target = hostFolder;
     if (!target.empty() && target.back() != u'/')
         target += u'/';
@@ -60,10 +69,19 @@ bool extractInto(const DiskEntry& entry, const std::u16string& hostFolder, Stamp
             return false;
         }
         for (const auto& child : entry.children) {
-            if (!extractInto(*child, target, stamps, message))
+            if (!extractInto(*child, target, stamps, onExisting, message))
                 return false;
         }
         return true;
+    }
+    switch (existingFileAction(target, onExisting)) {
+    case ExistingFileAction::Replace:
+        break;
+    case ExistingFileAction::Skip:
+        return true;
+    case ExistingFileAction::Stop:
+        message = formatText(u"%s already exists", target);
+        return false;
     }
     return writeHostFile(target, entry.data.data(), entry.data.size(),
                          stamps.hostTime(entry.date, entry.time), message);
@@ -76,10 +94,10 @@ void stampHostFile(const std::u16string& path, uint16_t date, uint16_t time) {
         setHostFileTime(path, *when);
 }
 
-bool extractEntry(const DiskEntry& entry, const std::u16string& hostFolder,
-                  std::u16string& message) {
+bool extractEntry(const DiskEntry& entry, const std::u16string& hostFolder, std::u16string& message,
+                  const ExistingFilePolicy& onExisting) {
     StampTimes stamps;
-    return extractInto(entry, hostFolder, stamps, message);
+    return extractInto(entry, hostFolder, stamps, onExisting, message);
 }
 
 } // namespace kestrine

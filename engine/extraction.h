@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,12 +15,24 @@ struct DiskEntry;
 // can never lead outside the chosen folder.
 std::u16string safeHostName(std::u16string_view shortName);
 
+// What becomes of a host file that is already where an entry is to be written.
+enum class ExistingFileAction {
+    Replace, // write over it
+    Skip,    // leave it as it is and go on with the next item
+    Stop,    // write nothing more; the extraction fails with "%s already exists"
+};
+// Asked with the full host path of each existing file (not folder) before it
+// would be replaced. An empty function replaces every such file.
+using ExistingFilePolicy = std::function<ExistingFileAction(const std::u16string& hostPath)>;
+
 // Writes the entry (a folder with everything below it, depth first) into
-// `hostFolder`. Existing files are replaced, existing folders reused. Stops at the
-// first failure: "Cannot create folder %s", "Cannot create %s", "Cannot write %s".
-// Files get the entry's DOS stamp as their modification time where it is valid.
-bool extractEntry(const DiskEntry& entry, const std::u16string& hostFolder,
-                  std::u16string& message);
+// `hostFolder`. Existing folders are reused; existing files are replaced unless
+// `onExisting` says otherwise. Stops at the first failure: "Cannot create folder
+// %s", "Cannot create %s", "Cannot write %s", or "%s already exists" when the
+// policy said Stop. Files get the entry's DOS stamp as their modification time
+// where it is valid.
+bool extractEntry(const DiskEntry& entry, const std::u16string& hostFolder, std::u16string& message,
+                  const ExistingFilePolicy& onExisting = {});
 
 // Sets the host file's modification time from a DOS stamp; does nothing for a
 // date of 0 or an invalid stamp. Never fails.
