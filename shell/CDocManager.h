@@ -41,7 +41,8 @@ public:
     // Opens entry `index` of the list; a file that fails to open leaves the list.
     void OnOpenRecentFile(int index);
 
-    // "Untitled - Kestrine" or "NAME.img - Kestrine".
+    // "Untitled[*] - Kestrine" or "NAME.img[*] - Kestrine"; the window puts its
+    // modified mark in place of "[*]".
     QString FrameTitle() const;
 
 signals:

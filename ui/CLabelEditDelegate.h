@@ -1,6 +1,8 @@
 // The in-place editor of an item's name. A finished edit never writes into the
 // model: the typed text goes to the view, which asks the document to rename and
-// then rebuilds the list with the name actually stored.
+// then rebuilds the list with the name actually stored. While the editor is open
+// every key belongs to it: no shortcut of the window (Insert, F2, Ctrl+Z...)
+// fires from inside the edit.
 #pragma once
 
 #include <QStyledItemDelegate>
@@ -13,6 +15,9 @@ public:
 
     void setModelData(QWidget* editor, QAbstractItemModel* model,
                       const QModelIndex& index) const override;
+
+protected:
+    bool eventFilter(QObject* editor, QEvent* event) override;
 
 signals:
     // An edit ended with text (possibly empty); a cancelled edit sends nothing.
