@@ -286,6 +286,8 @@ private slots:
             QCOMPARE(running.prompt.messages.size(), 1);
             QCOMPARE(running.prompt.messages.at(0).text, summary.arg(host.path()));
             QCOMPARE(running.prompt.messages.at(0).icon, CUserFeedback::MessageIcon::Exclamation);
+            // The wait cursor has ended before the box that waits for the user.
+            QCOMPARE(running.prompt.messages.at(0).waitDepth, 0);
         }
     }
 
