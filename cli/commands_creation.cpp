@@ -7,9 +7,11 @@
 #include "cli/cli_errors.h"
 #include "cli/command_table.h"
 #include "cli/image_file.h"
+#include "cli/naming_flags.h"
 #include "cli/option_checks.h"
 #include "engine/disk_image.h"
 #include "engine/host_files.h"
+#include "engine/volume_label.h"
 
 namespace kestrine::cli {
 
@@ -20,6 +22,7 @@ struct NewOptions {
     std::string format = "1440";
     std::string label;
     bool force = false;
+    NamingFlags naming;
 };
 
 void runNew(const NewOptions& options) {
@@ -27,7 +30,11 @@ void runNew(const NewOptions& options) {
     if (!options.force && hostItemKind(path) != HostItemKind::Missing)
         throw CommandFailure(formatText(u"%s already exists", path));
     DiskImage image;
-    image.resetBlank(*findFormat(fromUtf8(options.format)), fromUtf8(options.label));
+    image.naming = options.naming.options();
+    image.resetBlank(*findFormat(fromUtf8(options.format)), u"");
+    std::u16string message;
+    if (!setLabelText(image, fromUtf8(options.label), message))
+        throw CommandFailure(message);
     saveImage(image, options.image);
 }
 
@@ -43,6 +50,7 @@ void addCreationCommands(CLI::App& app, CommandTable& table) {
         ->check(formatKeyCheck());
     command->add_option("--label", options->label, "Volume label");
     command->add_flag("--force", options->force, "Replace an existing file");
+    addNamingFlags(*command, options->naming);
     table.add(command, [options] { runNew(*options); });
 }
 

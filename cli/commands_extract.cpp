@@ -9,6 +9,7 @@
 #include "cli/command_table.h"
 #include "cli/image_file.h"
 #include "cli/image_paths.h"
+#include "cli/naming_flags.h"
 #include "engine/disk_image.h"
 #include "engine/extraction.h"
 #include "engine/host_files.h"
@@ -21,6 +22,7 @@ struct ExtractOptions {
     std::string image;
     std::vector<std::string> paths;
     std::string to;
+    NamingFlags naming;
     bool skipExisting = false;
 };
 
@@ -41,7 +43,7 @@ void makeHostFolder(const std::string& hostDir) {
 
 void runExtract(const ExtractOptions& options) {
     DiskImage image;
-    openImage(image, options.image);
+    openImage(image, options.image, options.naming.options());
     // Every path is looked up before anything is written, so a mistyped name
     // leaves the host folder untouched.
     std::vector<const DiskEntry*> entries;
@@ -67,7 +69,7 @@ void runExtract(const ExtractOptions& options) {
         onExisting = [](const std::u16string&) { return ExistingFileAction::Skip; };
     for (const DiskEntry* entry : entries) {
         std::u16string message;
-        if (!extractEntry(*entry, hostFolder, message, onExisting))
+        if (!extractEntry(*entry, hostFolder, message, image.naming, onExisting))
             throw CommandFailure(message);
     }
 }
@@ -77,12 +79,14 @@ void runExtract(const ExtractOptions& options) {
 void addExtractCommand(CLI::App& app, CommandTable& table) {
     auto options = std::make_shared<ExtractOptions>();
     CLI::App* command = app.add_subcommand(
-        "extract", "Copy entries (default every entry of the root) into a host folder");
+        "extract", "Copy entries (default every entry of the root) into a host folder, under their "
+                   "shown names");
     command->add_option("IMAGE", options->image, "Image file")->required();
     command->add_option("PATH", options->paths, "Entries inside the image");
     command->add_option("--to", options->to, "Host folder, created when missing")->required();
     command->add_flag("--skip-existing", options->skipExisting,
                       "Leave host files that already exist as they are (default: replace them)");
+    addNamingFlags(*command, options->naming);
     table.add(command, [options] { runExtract(*options); });
 }
 

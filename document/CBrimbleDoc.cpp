@@ -3,6 +3,7 @@
 #include "document/CUserFeedback.h"
 #include "document/DocumentCommands.h"
 #include "engine/boot_sector.h"
+#include "engine/entry_names.h"
 #include "engine/host_files.h"
 #include "engine/image_reader.h"
 #include "engine/image_writer.h"
@@ -38,11 +39,14 @@ private:
     CUserFeedback* feedback_;
 };
 
-// "Delete A.TXT" for one entry, "Delete 3 items" for more.
-QString ActionText(const char* action, const std::vector<DiskEntry*>& entries) {
+// "Delete A.TXT" for one entry (by the name the list shows), "Delete 3 items"
+// for more.
+QString ActionText(const char* action, const std::vector<DiskEntry*>& entries,
+                   const kestrine::NamingOptions& naming) {
     if (entries.size() == 1)
-        return QStringLiteral("%1 %2").arg(QLatin1String(action),
-                                           QString::fromStdU16String(entries.front()->shortName));
+        return QStringLiteral("%1 %2").arg(
+            QLatin1String(action),
+            QString::fromStdU16String(kestrine::shownName(*entries.front(), naming)));
     return QStringLiteral("%1 %2 items").arg(QLatin1String(action)).arg(entries.size());
 }
 
@@ -180,7 +184,7 @@ int CBrimbleDoc::AddPaths(const QStringList& paths, DiskEntry* folder) {
         for (size_t i = firstNew; i < folder->children.size(); ++i)
             entries.push_back(folder->children[i].get());
         undoStack_->push(new CEntriesCommand(*this, CEntriesCommand::Kind::Added, entries,
-                                             ActionText("Add", entries)));
+                                             ActionText("Add", entries, image.naming)));
     }
     // The box waits for the user; the busy cursor must not stay over it.
     wait.End();
@@ -193,14 +197,18 @@ bool CBrimbleDoc::RenameEntry(DiskEntry* entry, const QString& newName, QString&
     if (!entry || !ContainsEntry(entry))
         return false;
     const EntryNameState before = EntryNameState::Of(*entry);
+    const QString shownBefore =
+        QString::fromStdU16String(kestrine::shownName(*entry, image.naming));
     std::u16string engineMessage;
-    const bool renamed = kestrine::changeName(*entry, newName.toStdU16String(), engineMessage);
+    const bool renamed =
+        kestrine::changeName(image, *entry, newName.toStdU16String(), engineMessage);
     message = QString::fromStdU16String(engineMessage);
     if (!renamed)
         return false;
     const EntryNameState after = EntryNameState::Of(*entry);
     if (after != before)
-        undoStack_->push(new CRenameCommand(*this, *entry, before, after));
+        undoStack_->push(new CRenameCommand(*this, *entry, before, after,
+                                            QStringLiteral("Rename %1").arg(shownBefore)));
     return true;
 }
 
@@ -264,7 +272,7 @@ int CBrimbleDoc::DeleteEntries(const std::vector<DiskEntry*>& entries) {
     if (live.empty())
         return 0;
     auto* command = new CEntriesCommand(*this, CEntriesCommand::Kind::Removed, live,
-                                        ActionText("Delete", live));
+                                        ActionText("Delete", live, image.naming));
     undoStack_->push(command);
     return int(command->Entries().size());
 }

@@ -59,9 +59,9 @@ void CEntriesCommand::PutBack() {
 }
 
 CRenameCommand::CRenameCommand(CBrimbleDoc& document, DiskEntry& entry, EntryNameState before,
-                               EntryNameState after)
-    : QUndoCommand(QStringLiteral("Rename %1").arg(QString::fromStdU16String(before.shortName))),
-      document_(document), entry_(entry), before_(std::move(before)), after_(std::move(after)) {}
+                               EntryNameState after, const QString& text)
+    : QUndoCommand(text), document_(document), entry_(entry), before_(std::move(before)),
+      after_(std::move(after)) {}
 
 void CRenameCommand::redo() {
     after_.ApplyTo(entry_);

@@ -64,7 +64,7 @@ private:
 class CRenameCommand : public QUndoCommand {
 public:
     CRenameCommand(CBrimbleDoc& document, kestrine::DiskEntry& entry, EntryNameState before,
-                   EntryNameState after);
+                   EntryNameState after, const QString& text);
 
     void redo() override;
     void undo() override;

@@ -5,13 +5,22 @@
 
 #include "engine/disk_image.h"
 
+#include <cstdint>
 #include <string>
 
 struct EntryNameState {
     std::u16string shortName;
+    std::u16string longName;
+    uint8_t caseBits = 0;
 
     bool operator==(const EntryNameState&) const = default;
 
-    static EntryNameState Of(const kestrine::DiskEntry& entry) { return {entry.shortName}; }
-    void ApplyTo(kestrine::DiskEntry& entry) const { entry.shortName = shortName; }
+    static EntryNameState Of(const kestrine::DiskEntry& entry) {
+        return {entry.shortName, entry.longName, entry.caseBits};
+    }
+    void ApplyTo(kestrine::DiskEntry& entry) const {
+        entry.shortName = shortName;
+        entry.longName = longName;
+        entry.caseBits = caseBits;
+    }
 };

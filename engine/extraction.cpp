@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "engine/disk_image.h"
+#include "engine/entry_names.h"
 #include "engine/host_files.h"
 
 namespace kestrine {
@@ -56,12 +57,13 @@ ExistingFileAction existingFileAction(const std::u16string& target,
     return onExisting(target);
 }
 
-bool extractInto(const DiskEntry& entry, const std::u16string& hostFolder, StampTimes& stamps,
+bool extractInto(const DiskEntry& entry, const std::u16string& hostFolder,
+                 const NamingOptions& naming, StampTimes& stamps,
                  const ExistingFilePolicy& onExisting, std::u16string& message) {
     std::u16string target = hostFolder;
     if (!target.empty() && target.back() != u'/')
         target += u'/';
-    target += safeHostName(entry.shortName);
+    target += hostNameFor(entry, naming);
 
     if (entry.isFolder) {
         if (createHostFolder(target) == CreateFolderResult::Failed) {
@@ -69,7 +71,7 @@ bool extractInto(const DiskEntry& entry, const std::u16string& hostFolder, Stamp
             return false;
         }
         for (const auto& child : entry.children) {
-            if (!extractInto(*child, target, stamps, onExisting, message))
+            if (!extractInto(*child, target, naming, stamps, onExisting, message))
                 return false;
         }
         return true;
@@ -95,9 +97,9 @@ void stampHostFile(const std::u16string& path, uint16_t date, uint16_t time) {
 }
 
 bool extractEntry(const DiskEntry& entry, const std::u16string& hostFolder, std::u16string& message,
-                  const ExistingFilePolicy& onExisting) {
+                  const NamingOptions& naming, const ExistingFilePolicy& onExisting) {
     StampTimes stamps;
-    return extractInto(entry, hostFolder, stamps, onExisting, message);
+    return extractInto(entry, hostFolder, naming, stamps, onExisting, message);
 }
 
 } // namespace kestrine

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "engine/disk_image.h"
+
 namespace kestrine {
 
-struct DiskEntry;
-
-// The host name for an entry's short name: "/", "\" and NUL become "_", and a
+// The host name for an entry's name: "/", "\" and NUL become "_", and a
 // name that is then empty, "." or ".." becomes "_", so a name read from an image
 // can never lead outside the chosen folder.
 std::u16string safeHostName(std::u16string_view shortName);
@@ -26,12 +26,14 @@ enum class ExistingFileAction {
 using ExistingFilePolicy = std::function<ExistingFileAction(const std::u16string& hostPath)>;
 
 // Writes the entry (a folder with everything below it, depth first) into
-// `hostFolder`. Existing folders are reused; existing files are replaced unless
+// `hostFolder`, each item under hostNameFor(item, naming): its shown name made
+// safe. Existing folders are reused; existing files are replaced unless
 // `onExisting` says otherwise. Stops at the first failure: "Cannot create folder
 // %s", "Cannot create %s", "Cannot write %s", or "%s already exists" when the
 // policy said Stop. Files get the entry's DOS stamp as their modification time
 // where it is valid.
 bool extractEntry(const DiskEntry& entry, const std::u16string& hostFolder, std::u16string& message,
+                  const NamingOptions& naming = NamingOptions(),
                   const ExistingFilePolicy& onExisting = {});
 
 // Sets the host file's modification time from a DOS stamp; does nothing for a

@@ -196,7 +196,8 @@ void CBrimbleView::OnImageExtract() {
     prompt_.BeginWait();
     for (const DiskEntry* entry : entries) {
         std::u16string message;
-        if (!kestrine::extractEntry(*entry, hostFolder, message, onExisting)) {
+        if (!kestrine::extractEntry(*entry, hostFolder, message, document_.image.naming,
+                                    onExisting)) {
             // The cursor goes before the message, so the box is not shown busy.
             prompt_.EndWait();
             if (!cancelled)

@@ -113,10 +113,11 @@ TEST_P(ExtractionOverExisting, FollowsThePolicy) {
     addFileEntry(docs, u"B.TXT", 3);
 
     std::vector<std::u16string> asked;
-    const bool done = extractEntry(docs, out(), message, [&](const std::u16string& path) {
-        asked.push_back(path);
-        return row.answer;
-    });
+    const bool done =
+        extractEntry(docs, out(), message, NamingOptions(), [&](const std::u16string& path) {
+            asked.push_back(path);
+            return row.answer;
+        });
     EXPECT_EQ(done, row.succeeds) << u8(message);
     EXPECT_EQ(asked, std::vector<std::u16string>{dir.u16("Out/DOCS/README.TXT")});
     const std::vector<uint8_t> readmeAfter = test::readWholeFile(dir / "Out/DOCS/README.TXT");

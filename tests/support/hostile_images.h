@@ -30,6 +30,13 @@ HostileImage manyTimesReferencedFile();
 // what the disk holds, so it loads.
 HostileImage crossLinkedSmallFiles();
 
+// A folder of 90 clusters and a root holding nothing but long-name slots of
+// runs that never reach their short entry: loads with an empty folder.
+HostileImage slotsOnlyDirectory();
+
+// A root of ten 255-unit long names, each a run of 20 slots: loads.
+HostileImage longestRunsEverywhere();
+
 std::vector<HostileImage> hostileImages();
 
 } // namespace kestrine::test

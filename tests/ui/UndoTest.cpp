@@ -64,8 +64,11 @@ void DumpEntries(const kestrine::DiskEntry& folder, const QString& path, QString
             path + QLatin1Char('\\') + QString::fromStdU16String(child->shortName);
         const QByteArray bytes(reinterpret_cast<const char*>(child->data.data()),
                                qsizetype(child->data.size()));
-        lines.append(QStringLiteral("%1 %2 %3/%4 %5 @%6 parent@%7")
-                         .arg(childPath, child->isFolder ? "dir" : "file")
+        lines.append(QStringLiteral("%1 [%2 case %3 attr %4] %5 %6/%7 %8 @%9 parent@%10")
+                         .arg(childPath, QString::fromStdU16String(child->longName))
+                         .arg(child->caseBits)
+                         .arg(child->attributes)
+                         .arg(child->isFolder ? "dir" : "file")
                          .arg(child->date)
                          .arg(child->time)
                          .arg(QString::fromLatin1(bytes.toHex()))
@@ -114,11 +117,13 @@ private slots:
         QTest::newRow("add_files") << "add_files"
                                    << "Undo Add 2 items";
         QTest::newRow("drop") << "drop"
-                              << "Undo Add DROPPED";
+                              << "Undo Add dropped";
         QTest::newRow("new_folder") << "new_folder"
                                     << "Undo New Folder";
         QTest::newRow("rename") << "rename"
                                 << "Undo Rename A.TXT";
+        QTest::newRow("rename_to_a_long_name") << "rename_long"
+                                               << "Undo Rename A.TXT";
         QTest::newRow("delete_one") << "delete_one"
                                     << "Undo Delete DOCS";
         QTest::newRow("delete_three") << "delete_three"
@@ -163,6 +168,9 @@ private slots:
             QCoreApplication::processEvents();
         } else if (change == "rename") {
             running.list().OnEndLabelEdit(running.RowOf("A.TXT"), QStringLiteral("renamed.txt"));
+        } else if (change == "rename_long") {
+            running.list().OnEndLabelEdit(running.RowOf("A.TXT"),
+                                          QStringLiteral("A much longer name.text"));
         } else if (change.startsWith("delete")) {
             running.SelectNames(change == "delete_one" ? QStringList{"DOCS"}
                                                        : QStringList{"DOCS", "A.TXT", "Z.BIN"});
