@@ -56,6 +56,9 @@ public:
     void UpdateDiskStatus();
     // Enables, disables and marks every action by the current state.
     void UpdateCommandUi();
+    // Undo and Redo: enabled by the document's undo stack, named after the
+    // change they would undo or redo ("Undo Delete 3 items").
+    void UpdateUndoActions();
 
     // Offers a command to the file list first; false when nobody handles it.
     bool OnCmdMsg(int id);
@@ -153,6 +156,7 @@ private:
     void CreateToolBar();
     void CreateStatusBar();
     void CreateClient();
+    void ConnectUndoStack();
     void RebuildRecentFileMenu();
     void MoveToNextPane();
     // The saved layout (MainFrameLayout.cpp): window, bars, splitter, columns,

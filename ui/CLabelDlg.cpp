@@ -22,7 +22,7 @@ CLabelDlg::CLabelDlg(QWidget* parent)
     caption->setBuddy(labelEdit_);
     labelEdit_->setObjectName(QStringLiteral("IDC_LABEL"));
     labelEdit_->setMaxLength(kMaxLabelChars);
-    labelEdit_->setValidator(new CUpperCaseValidator(labelEdit_));
+    new CUpperCaseValidator(labelEdit_);
     labelEdit_->setMinimumWidth(DialogUnitsToPixels(font(), 195, 0).width());
 
     errorLabel_->setObjectName(QStringLiteral("IDC_LABEL_ERROR"));
@@ -54,8 +54,8 @@ bool CLabelDlg::UpdateData(bool saveAndValidate) {
     if (saveAndValidate) {
         labelText = labelEdit_->text();
     } else {
-        // The edit shows only upper case, whatever it is given.
-        labelEdit_->setText(CUpperCaseValidator::ToUpper(labelText));
+        // Shown as stored: confirming the dialog unchanged must change nothing.
+        labelEdit_->findChild<CUpperCaseValidator*>()->ShowAsIs(labelText);
     }
     return true;
 }

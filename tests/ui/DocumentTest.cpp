@@ -14,13 +14,12 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 using uitest::AddFile;
 using uitest::AddFolder;
 using uitest::RunningApp;
+using uitest::RunPeer;
 using Answer = CPrompt::Answer;
 
 namespace {
@@ -28,23 +27,6 @@ namespace {
 void FillSample(kestrine::DiskImage& image) {
     AddFolder(image.root, u"DOCS");
     AddFile(image.root, u"README.TXT", 12);
-}
-
-// Runs a peer tool (searched on PATH and in the sbin folders); its exit code, or
-// -1 when it is missing or did not finish.
-int RunPeer(const QString& program, const QStringList& arguments) {
-    const QString found =
-        QStandardPaths::findExecutable(program, {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
-    if (found.isEmpty())
-        return -1;
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("MTOOLS_SKIP_CHECK", "1");
-    process.setProcessEnvironment(environment);
-    process.start(found, arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-        return -1;
-    return process.exitCode();
 }
 
 void FillOther(kestrine::DiskImage& image) {
@@ -84,7 +66,7 @@ private slots:
         RunningApp running({sample});
         QVERIFY(running.started);
         QCOMPARE(running.ListNames(), (QStringList{"DOCS", "README.TXT"}));
-        QCOMPARE(running.frame().windowTitle(), QStringLiteral("SAMPLE.img - Kestrine"));
+        QCOMPARE(running.frame().windowTitle(), QStringLiteral("SAMPLE.img[*] - Kestrine"));
         QVERIFY(!running.doc().IsModified());
         QCOMPARE(running.doc().GetPathName(), sample);
         QCOMPARE(running.app().DocManager()->RecentFiles(), QStringList{sample});
@@ -94,7 +76,7 @@ private slots:
     void startsWithABlankImageWithoutArguments() {
         RunningApp running;
         QVERIFY(running.started);
-        QCOMPARE(running.frame().windowTitle(), QStringLiteral("Untitled - Kestrine"));
+        QCOMPARE(running.frame().windowTitle(), QStringLiteral("Untitled[*] - Kestrine"));
         QVERIFY(running.ListNames().isEmpty());
         QCOMPARE(running.doc().image.format->key, std::u16string_view(u"1440"));
         QVERIFY(!running.doc().IsModified());
@@ -145,7 +127,7 @@ private slots:
         QCOMPARE(running.doc().IsModified(), !blank);
         QCOMPARE(QFile::exists(Path("saved.img")), saved);
         QCOMPARE(running.CurrentFolderPath(), QStringLiteral("\\"));
-        QCOMPARE(running.frame().windowTitle(), QStringLiteral("Untitled - Kestrine"));
+        QCOMPARE(running.frame().windowTitle(), QStringLiteral("Untitled[*] - Kestrine"));
         QVERIFY(running.prompt.unexpected.isEmpty());
     }
 
@@ -154,9 +136,10 @@ private slots:
         running.prompt.chosenPaths = {other};
         running.frame().CommandAction(command::ID_FILE_OPEN)->trigger();
         QVERIFY(running.prompt.questions.isEmpty());
-        QCOMPARE(running.prompt.lastFilter, QStringLiteral("Floppy disk image (*.img)"));
+        QCOMPARE(running.prompt.lastFilter,
+                 QStringLiteral("Floppy disk image (*.img *.ima *.flp *.vfd);;All files (*)"));
         QCOMPARE(running.ListNames(), QStringList{"OTHER.BIN"});
-        QCOMPARE(running.frame().windowTitle(), QStringLiteral("other.img - Kestrine"));
+        QCOMPARE(running.frame().windowTitle(), QStringLiteral("other.img[*] - Kestrine"));
         QCOMPARE(running.doc().image.format->key, std::u16string_view(u"720"));
     }
 
@@ -178,7 +161,7 @@ private slots:
         QCOMPARE(running.ListNames(), QStringList{"EDITED.TXT"});
         QVERIFY(running.doc().IsModified());
         QCOMPARE(running.doc().GetPathName(), sample);
-        QCOMPARE(running.frame().windowTitle(), QStringLiteral("SAMPLE.img - Kestrine"));
+        QCOMPARE(running.frame().windowTitle(), QStringLiteral("SAMPLE.img[*] - Kestrine"));
     }
 
     void saveWritesTheImageAndClearsTheFlag() {
@@ -235,7 +218,7 @@ private slots:
         QCOMPARE(running.prompt.lastProposedPath, QStringLiteral("Untitled.img"));
         QVERIFY(QFile::exists(target));
         QVERIFY(!running.doc().IsModified());
-        QCOMPARE(running.frame().windowTitle(), QStringLiteral("fresh.img - Kestrine"));
+        QCOMPARE(running.frame().windowTitle(), QStringLiteral("fresh.img[*] - Kestrine"));
         QCOMPARE(running.app().DocManager()->RecentFiles().first(), target);
     }
 
@@ -246,7 +229,7 @@ private slots:
         running.frame().CommandAction(command::ID_FILE_SAVE_AS)->trigger();
         QCOMPARE(running.prompt.messages.size(), 1);
         QVERIFY(running.doc().IsModified());
-        QCOMPARE(running.frame().windowTitle(), QStringLiteral("Untitled - Kestrine"));
+        QCOMPARE(running.frame().windowTitle(), QStringLiteral("Untitled[*] - Kestrine"));
     }
 
     void closingAsksToSave_data() {
@@ -305,6 +288,8 @@ private slots:
             QCOMPARE(running.prompt.messages.size(), 1);
             QCOMPARE(running.prompt.messages.at(0).text, summary.arg(host.path()));
             QCOMPARE(running.prompt.messages.at(0).icon, CUserFeedback::MessageIcon::Exclamation);
+            // The wait cursor has ended before the box that waits for the user.
+            QCOMPARE(running.prompt.messages.at(0).waitDepth, 0);
         }
     }
 
