@@ -115,11 +115,13 @@ void runBoot(const BootOptions& options) {
 struct DefragOptions {
     std::string image;
     bool force = false;
+    NamingFlags naming;
 };
 
 void runDefrag(const DefragOptions& options) {
     DiskImage image;
-    openImage(image, options.image);
+    HostFileLock lock;
+    openImageForChange(image, options.image, lock, options.naming.options());
     if (!hasOwnBootProgram(image) && !options.force)
         throw CommandFailure(formatText(
             u"%s has a boot program that is not ours; defragmenting moves its files, so a "
@@ -165,6 +167,7 @@ void addVolumeCommands(CLI::App& app, CommandTable& table) {
     defragCommand->add_option("IMAGE", defrag->image, "Image file")->required();
     defragCommand->add_flag("--force", defrag->force,
                             "Defragment even when the boot program is not ours");
+    addNamingFlags(*defragCommand, defrag->naming);
     table.add(defragCommand, [defrag] { runDefrag(*defrag); });
 }
 
