@@ -165,8 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementRow{"rename_keeps_the_clusters",
                      [](DiskImage& image) {
                          std::u16string notice;
-                         changeName(child(image.root, u"A.TXT"), u"RENAMED.TXT", notice);
-                         changeName(child(image.root, u"SUB"), u"FOLDER", notice);
+                         changeName(image, child(image.root, u"A.TXT"), u"RENAMED.TXT", notice);
+                         changeName(image, child(image.root, u"SUB"), u"FOLDER", notice);
                      },
                      {{"\\A.TXT", {}},
                       {"\\RENAMED.TXT", {2}},
