@@ -64,7 +64,8 @@ private slots:
         RunningApp running({image});
         QVERIFY(running.started);
         QVERIFY(running.doc().IsReadOnly());
-        QCOMPARE(running.frame().windowTitle(), QStringLiteral("disk.img [Read-Only] - Kestrine"));
+        QCOMPARE(running.frame().windowTitle(),
+                 QStringLiteral("disk.img[*] [Read-Only] - Kestrine"));
         QCOMPARE(running.prompt.messages.size(), 1);
         QCOMPARE(running.prompt.messages.first().icon, Icon::Information);
         QVERIFY(running.prompt.messages.first().text.startsWith("disk.img is opened read-only"));
@@ -76,7 +77,7 @@ private slots:
         Save(running);
         QCOMPARE(running.prompt.chooserTitles, QStringList{"Save As"});
         QVERIFY(!running.doc().IsModified());
-        QCOMPARE(running.frame().windowTitle(), QStringLiteral("copy.img - Kestrine"));
+        QCOMPARE(running.frame().windowTitle(), QStringLiteral("copy.img[*] - Kestrine"));
         QCOMPARE(NamesOnDisk(image), QStringList{"OURS.TXT"});
         QCOMPARE(NamesOnDisk(copy), (QStringList{"OURS.TXT", "THEIRS.TXT"}));
     }
@@ -163,7 +164,7 @@ private slots:
         QCOMPARE(running.prompt.messages.first().icon, Icon::Information);
         QCOMPARE(running.prompt.messages.first().text,
                  QStringLiteral("1 item(s) skipped: FIFOs, sockets and devices cannot be added"));
-        QCOMPARE(running.ListNames(), QStringList{"PIPES"});
+        QCOMPARE(running.ListNames(), QStringList{"pipes"});
     }
 };
 

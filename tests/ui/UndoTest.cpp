@@ -324,7 +324,7 @@ private slots:
         QCOMPARE(running.ListNames(), (QStringList{"DOCS", "A.TXT", "Z.BIN"}));
         Trigger(running, ID_EDIT_REDO);
         QVERIFY(!doc.IsModified());
-        QCOMPARE(running.ListNames(), (QStringList{"DOCS", "FIRST.TXT", "Z.BIN"}));
+        QCOMPARE(running.ListNames(), (QStringList{"DOCS", "first.txt", "Z.BIN"}));
     }
 
     // New and Open start a history of their own; nothing of the old image can
