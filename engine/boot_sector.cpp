@@ -128,16 +128,17 @@ void stampSavedFields(BootSector& sector, const DiskFormat& format, uint32_t ser
                       std::u16string_view label, bool ownBootSector) {
     put16(sector, boot::kBytesPerSector, kSectorBytes);
     sector[boot::kSectorsPerCluster] = format.sectorsPerCluster;
-    put16(sector, boot::kReservedSectors, 1);
-    sector[boot::kFatCount] = 2;
+    put16(sector, boot::kReservedSectors, format.reservedSectors);
+    sector[boot::kFatCount] = format.fatCount;
     put16(sector, boot::kRootEntries, format.rootEntries);
-    put16(sector, boot::kTotalSectors, format.totalSectors);
+    const bool wide = format.wideTotalSectors || format.totalSectors > 0xFFFF;
+    put16(sector, boot::kTotalSectors, wide ? 0 : uint16_t(format.totalSectors));
     sector[boot::kMedia] = format.media;
     put16(sector, boot::kSectorsPerFat, format.sectorsPerFat);
     put16(sector, boot::kSectorsPerTrack, format.sectorsPerTrack);
     put16(sector, boot::kHeads, format.heads);
-    put32(sector, boot::kHiddenSectors, 0);
-    put32(sector, boot::kTotalSectors32, 0);
+    put32(sector, boot::kHiddenSectors, format.hiddenSectors);
+    put32(sector, boot::kTotalSectors32, wide ? format.totalSectors : 0);
     sector[boot::kDriveNumber] = 0x00;
     sector[boot::kReserved1] = 0;
     sector[boot::kExtendedSignature] = boot::kExtendedSignatureValue;
