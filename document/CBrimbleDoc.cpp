@@ -2,6 +2,7 @@
 
 #include "document/CUserFeedback.h"
 #include "engine/boot_sector.h"
+#include "engine/conversion.h"
 #include "engine/host_files.h"
 #include "engine/image_reader.h"
 #include "engine/image_writer.h"
@@ -47,6 +48,14 @@ void CBrimbleDoc::DeleteContents() {
 
 bool CBrimbleDoc::OnNewDocument() {
     DeleteContents();
+    SetPathName(QString());
+    SetModifiedFlag(false);
+    return true;
+}
+
+bool CBrimbleDoc::OnNewDocumentOfFormat(const kestrine::DiskFormat& format) {
+    image.resetBlank(format, u"");
+    currentFolder = &image.root;
     SetPathName(QString());
     SetModifiedFlag(false);
     return true;
@@ -189,6 +198,17 @@ void CBrimbleDoc::SetBootFields(const QString& oemName, const QString& bootText,
         SetModifiedFlag(true);
         UpdateAllViews(kHintContents);
     }
+}
+
+bool CBrimbleDoc::ChangeFormat(const kestrine::DiskFormat& layout) {
+    std::u16string message;
+    if (!kestrine::convertImage(image, layout, message)) {
+        ShowMessage(QString::fromStdU16String(message));
+        return false;
+    }
+    SetModifiedFlag(true);
+    UpdateAllViews(kHintContents);
+    return true;
 }
 
 void CBrimbleDoc::ShowMessage(const QString& text) {

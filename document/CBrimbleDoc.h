@@ -36,6 +36,8 @@ public:
     void DeleteContents();
     // DeleteContents, an empty path name and a clear modified flag. Never fails.
     bool OnNewDocument();
+    // The same with a blank image of `format` instead of 1.44 MB.
+    bool OnNewDocumentOfFormat(const kestrine::DiskFormat& format);
     // Loads the file. On failure shows the loader's message with the exclamation
     // icon and leaves image, current folder, path name and modified flag alone.
     // Does not set the path name; the document manager does on success.
@@ -79,6 +81,12 @@ public:
     // Stores the three boot fields; any change rebuilds the boot sector, marks the
     // document modified and updates the views.
     void SetBootFields(const QString& oemName, const QString& bootText, uint32_t serial);
+    // Moves the whole image into `layout` (engine's convertImage): on success
+    // marks the document modified and updates the views; on failure shows the
+    // engine's message with the exclamation icon and changes nothing. The one
+    // place a format change happens, so that an undoable command can wrap it
+    // by keeping the old layout and boot sector.
+    bool ChangeFormat(const kestrine::DiskFormat& layout);
 
 signals:
     void updated(int hint);
