@@ -36,9 +36,10 @@ void CMainFrame::OnImageChangeFormat() {
     CFormatDlg dialog(QStringLiteral("Change Format"),
                       QStringLiteral("&Move everything on this disk into the format:"), this);
     dialog.formatIndex = RowIndex(image.format);
-    const QString now = image.format->isCustom()
-                            ? QStringLiteral("%1 KB custom layout").arg(image.format->totalSectors / 2)
-                            : CFormatDlg::FormatName(dialog.formatIndex);
+    const QString now =
+        image.format->isCustom()
+            ? QStringLiteral("%1 KB custom layout").arg(image.format->totalSectors / 2)
+            : CFormatDlg::FormatName(dialog.formatIndex);
     dialog.usageText = QStringLiteral("Now: %1, %2 bytes used, %3 of %4 root entries.")
                            .arg(now, CBrimbleView::FormatSize(image.usedBytes()))
                            .arg(image.rootEntriesInUse())

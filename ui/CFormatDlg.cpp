@@ -35,8 +35,9 @@ CFormatDlg::CFormatDlg(const QString& title, const QString& caption, QWidget* pa
     for (int i = 0; i < int(rows.size()); ++i) {
         auto* item = new QTreeWidgetItem(list_);
         item->setText(kName, FormatName(i));
-        item->setText(kCapacity, QStringLiteral("%1 bytes").arg(CBrimbleView::FormatSize(
-                                     rows[size_t(i)].dataCapacityBytes())));
+        item->setText(kCapacity,
+                      QStringLiteral("%1 bytes")
+                          .arg(CBrimbleView::FormatSize(rows[size_t(i)].dataCapacityBytes())));
         item->setText(kRootEntries, QString::number(rows[size_t(i)].rootEntries));
         item->setTextAlignment(kCapacity, Qt::AlignRight | Qt::AlignVCenter);
         item->setTextAlignment(kRootEntries, Qt::AlignRight | Qt::AlignVCenter);

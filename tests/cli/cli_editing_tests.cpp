@@ -294,7 +294,7 @@ TEST_F(CliEditing, ClearedLabelOfANewImageStaysCleared) {
     CommandResult shown = runCli({"label", img()});
     EXPECT_EQ(shown.exitCode, 0);
     EXPECT_EQ(shown.out, "\n");
-    EXPECT_EQ(splitLines(runCli({"info", img()}).out).at(2), "label:");
+    EXPECT_EQ(splitLines(runCli({"info", img()}).out).at(3), "label:");
 }
 
 TEST_F(CliEditing, UnchangedLabelLeavesTheFile) {

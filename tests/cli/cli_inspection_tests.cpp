@@ -62,19 +62,20 @@ TEST_F(CliTreeImage, InfoPrintsEveryLineInOrder) {
     CommandResult result = runCli({"info", imagePath().string()});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     std::vector<std::string> lines = splitLines(result.out);
-    ASSERT_EQ(lines.size(), 10u) << result.out;
+    ASSERT_EQ(lines.size(), 11u) << result.out;
     EXPECT_EQ(lines[0], "format: 1440");
     EXPECT_EQ(lines[1], "sectors: 2880");
-    EXPECT_EQ(lines[2], "label: TREE");
-    EXPECT_EQ(lines[3].substr(0, 8), "serial: ");
-    EXPECT_EQ(lines[3].size(), 16u);
-    EXPECT_EQ(lines[4], "oem: FAT12IMG");
-    EXPECT_EQ(lines[5], "capacity: 1457664");
+    EXPECT_EQ(lines[2], "layout: 512 bytes per cluster, 224 root entries, 2 FATs");
+    EXPECT_EQ(lines[3], "label: TREE");
+    EXPECT_EQ(lines[4].substr(0, 8), "serial: ");
+    EXPECT_EQ(lines[4].size(), 16u);
+    EXPECT_EQ(lines[5], "oem: FAT12IMG");
+    EXPECT_EQ(lines[6], "capacity: 1457664");
     // Three folder directories and README.TXT take a cluster each, NOTE.TXT three.
-    EXPECT_EQ(lines[6], "used: " + std::to_string(7 * 512));
-    EXPECT_EQ(lines[7], "free: " + std::to_string(1457664 - 7 * 512));
-    EXPECT_EQ(lines[8], "files: 3");
-    EXPECT_EQ(lines[9], "bytes: 1506");
+    EXPECT_EQ(lines[7], "used: " + std::to_string(7 * 512));
+    EXPECT_EQ(lines[8], "free: " + std::to_string(1457664 - 7 * 512));
+    EXPECT_EQ(lines[9], "files: 3");
+    EXPECT_EQ(lines[10], "bytes: 1506");
     EXPECT_EQ(result.err, "");
 }
 
@@ -84,8 +85,8 @@ TEST_F(CliTreeImage, InfoJsonHasTheSameKeysWithTextsAsStrings) {
     ASSERT_EQ(result.exitCode, 0) << result.err;
     auto info = nlohmann::json::parse(result.out);
     ASSERT_TRUE(info.is_object());
-    EXPECT_EQ(info.size(), 10u);
-    for (const char* key : {"format", "label", "serial", "oem"})
+    EXPECT_EQ(info.size(), 11u);
+    for (const char* key : {"format", "layout", "label", "serial", "oem"})
         EXPECT_TRUE(info.at(key).is_string()) << key;
     for (const char* key : {"sectors", "capacity", "used", "free", "files", "bytes"})
         EXPECT_TRUE(info.at(key).is_number_unsigned()) << key;
@@ -102,7 +103,7 @@ TEST(CliInfo, NoLabelLeavesNothingAfterTheLabelKey) {
     auto image = dir / "blank.img";
     ASSERT_EQ(runCli({"new", image.string()}).exitCode, 0);
     CommandResult result = runCli({"info", image.string()});
-    EXPECT_EQ(splitLines(result.out).at(2), "label:");
+    EXPECT_EQ(splitLines(result.out).at(3), "label:");
     auto json = nlohmann::json::parse(runCli({"info", image.string(), "--json"}).out);
     EXPECT_EQ(json.at("label"), "");
 }

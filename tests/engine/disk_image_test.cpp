@@ -214,8 +214,8 @@ TEST_P(EmptyFolderClusters, TakeOneClusterOnEveryGeometry) {
     EXPECT_EQ(image.usedBytes(), image.format->clusterBytes());
 }
 
-INSTANTIATE_TEST_SUITE_P(Geometries, EmptyFolderClusters, testing::Range<size_t>(0, diskFormats().size()),
-                         [](const auto& row) {
+INSTANTIATE_TEST_SUITE_P(Geometries, EmptyFolderClusters,
+                         testing::Range<size_t>(0, diskFormats().size()), [](const auto& row) {
                              return "fmt_" + std::string(diskFormats()[row.param].key.begin(),
                                                          diskFormats()[row.param].key.end());
                          });

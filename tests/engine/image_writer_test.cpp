@@ -84,8 +84,8 @@ TEST_P(BlankImageLayout, HasBootSectorTwoFatsAndZeros) {
     EXPECT_TRUE(allZero(bytes, at.root(), bytes.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Geometries, BlankImageLayout, testing::Range<size_t>(0, diskFormats().size()),
-                         [](const auto& row) {
+INSTANTIATE_TEST_SUITE_P(Geometries, BlankImageLayout,
+                         testing::Range<size_t>(0, diskFormats().size()), [](const auto& row) {
                              auto key = diskFormats()[row.param].key;
                              return "fmt_" + std::string(key.begin(), key.end());
                          });

@@ -17,7 +17,7 @@ namespace kestrine::test {
 
 // The layout values of a geometry, kept apart from the engine's own table.
 struct RawGeometry {
-    std::string key; // a row key, or any name for a layout of a test's own
+    std::string key;       // a row key, or any name for a layout of a test's own
     uint32_t totalSectors; // in bytes 19-20, or in bytes 32-35 when wider
     uint8_t sectorsPerCluster;
     uint16_t rootEntries;
