@@ -8,11 +8,13 @@
 #include "cli/cli_errors.h"
 #include "cli/command_table.h"
 #include "cli/image_file.h"
+#include "cli/naming_flags.h"
 #include "cli/option_checks.h"
 #include "engine/conversion.h"
 #include "engine/disk_image.h"
 #include "engine/disk_layout.h"
 #include "engine/host_files.h"
+#include "engine/volume_label.h"
 
 namespace kestrine::cli {
 
@@ -23,6 +25,7 @@ struct NewOptions {
     std::string format = "1440";
     std::string label;
     bool force = false;
+    NamingFlags naming;
 };
 
 void runNew(const NewOptions& options) {
@@ -30,7 +33,11 @@ void runNew(const NewOptions& options) {
     if (!options.force && hostItemKind(path) != HostItemKind::Missing)
         throw CommandFailure(formatText(u"%s already exists", path));
     DiskImage image;
-    image.resetBlank(*findFormat(fromUtf8(options.format)), fromUtf8(options.label));
+    image.naming = options.naming.options();
+    image.resetBlank(*findFormat(fromUtf8(options.format)), u"");
+    std::u16string message;
+    if (!setLabelText(image, fromUtf8(options.label), message))
+        throw CommandFailure(message);
     saveImage(image, options.image);
 }
 
@@ -39,11 +46,12 @@ struct ConvertOptions {
     std::string format;
     std::optional<uint32_t> rootEntries;
     std::string output;
+    NamingFlags naming;
 };
 
 void runConvert(const ConvertOptions& options) {
     DiskImage image;
-    openImage(image, options.image);
+    openImage(image, options.image, options.naming.options());
     DiskFormat layout = *findFormat(fromUtf8(options.format));
     std::u16string message;
     if (options.rootEntries &&
@@ -65,6 +73,7 @@ void addCreationCommands(CLI::App& app, CommandTable& table) {
         ->check(formatKeyCheck());
     command->add_option("--label", options->label, "Volume label");
     command->add_flag("--force", options->force, "Replace an existing file");
+    addNamingFlags(*command, options->naming);
     table.add(command, [options] { runNew(*options); });
 
     auto convert = std::make_shared<ConvertOptions>();
@@ -83,6 +92,7 @@ void addCreationCommands(CLI::App& app, CommandTable& table) {
         ->check(rootEntriesCheck());
     convertCommand->add_option("-o,--output", convert->output,
                                "Write the converted image here (replaced when it exists)");
+    addNamingFlags(*convertCommand, convert->naming);
     table.add(convertCommand, [convert] { runConvert(*convert); });
 }
 

@@ -9,6 +9,7 @@
 #include "cli/command_table.h"
 #include "cli/image_file.h"
 #include "cli/image_paths.h"
+#include "cli/naming_flags.h"
 #include "engine/disk_image.h"
 #include "engine/extraction.h"
 #include "engine/host_files.h"
@@ -21,6 +22,7 @@ struct ExtractOptions {
     std::string image;
     std::vector<std::string> paths;
     std::string to;
+    NamingFlags naming;
 };
 
 // Creates the host folder and any missing folder above it.
@@ -40,7 +42,7 @@ void makeHostFolder(const std::string& hostDir) {
 
 void runExtract(const ExtractOptions& options) {
     DiskImage image;
-    openImage(image, options.image);
+    openImage(image, options.image, options.naming.options());
     // Every path is looked up before anything is written, so a mistyped name
     // leaves the host folder untouched.
     std::vector<const DiskEntry*> entries;
@@ -62,7 +64,7 @@ void runExtract(const ExtractOptions& options) {
     std::u16string hostFolder = fromHostPath(options.to);
     for (const DiskEntry* entry : entries) {
         std::u16string message;
-        if (!extractEntry(*entry, hostFolder, message))
+        if (!extractEntry(*entry, hostFolder, message, image.naming))
             throw CommandFailure(message);
     }
 }
@@ -72,10 +74,12 @@ void runExtract(const ExtractOptions& options) {
 void addExtractCommand(CLI::App& app, CommandTable& table) {
     auto options = std::make_shared<ExtractOptions>();
     CLI::App* command = app.add_subcommand(
-        "extract", "Copy entries (default every entry of the root) into a host folder");
+        "extract", "Copy entries (default every entry of the root) into a host folder, under their "
+                   "shown names");
     command->add_option("IMAGE", options->image, "Image file")->required();
     command->add_option("PATH", options->paths, "Entries inside the image");
     command->add_option("--to", options->to, "Host folder, created when missing")->required();
+    addNamingFlags(*command, options->naming);
     table.add(command, [options] { runExtract(*options); });
 }
 

@@ -1,6 +1,7 @@
 // info, list and check: commands that only read the image.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <iostream>
 #include <memory>
@@ -9,9 +10,12 @@
 #include "cli/command_table.h"
 #include "cli/image_file.h"
 #include "cli/image_paths.h"
+#include "cli/naming_flags.h"
 #include "cli/text_output.h"
 #include "engine/disk_image.h"
+#include "engine/entry_names.h"
 #include "engine/host_files.h"
+#include "engine/volume_label.h"
 
 namespace kestrine::cli {
 
@@ -20,6 +24,7 @@ namespace {
 struct InfoOptions {
     std::string image;
     bool json = false;
+    NamingFlags naming;
 };
 
 // "512 bytes per cluster, 224 root entries, 2 FATs", with the reserved and hidden
@@ -37,7 +42,7 @@ std::string layoutText(const DiskFormat& format) {
 
 void runInfo(const InfoOptions& options) {
     DiskImage image;
-    openImage(image, options.image);
+    openImage(image, options.image, options.naming.options());
     uint64_t files = 0;
     uint64_t bytes = 0;
     tallyFiles(image.root, files, bytes);
@@ -45,7 +50,7 @@ void runInfo(const InfoOptions& options) {
     info["format"] = toUtf8(image.format->key);
     info["sectors"] = image.format->totalSectors;
     info["layout"] = layoutText(*image.format);
-    info["label"] = toUtf8(image.label);
+    info["label"] = toUtf8(shownLabel(image));
     info["serial"] = formatSerial(image.serial);
     info["oem"] = toUtf8(image.oemName);
     info["capacity"] = image.format->dataCapacityBytes();
@@ -68,6 +73,7 @@ struct ListOptions {
     std::string path;
     bool recursive = false;
     bool json = false;
+    NamingFlags naming;
 };
 
 // Prints entries as rows or as one JSON array. Text rows are gathered and
@@ -75,18 +81,27 @@ struct ListOptions {
 // children: a recursive listing of a full disk prints thousands of rows.
 class ListPrinter {
 public:
-    explicit ListPrinter(bool json) : json_(json), rows_(nlohmann::ordered_json::array()) {
+    ListPrinter(bool json, const NamingOptions& naming)
+        : json_(json), naming_(naming), rows_(nlohmann::ordered_json::array()) {
         if (!json_)
             text_.reserve(kFlushBytes + 1024);
     }
 
-    void print(const DiskEntry& entry) { print(entry, toUtf8(imagePath(entry))); }
+    void print(const DiskEntry& entry) {
+        print(entry, toUtf8(shownPath(entry, naming_)), toUtf8(shortDisplayPath(entry, naming_)));
+    }
 
     void printChildren(const DiskEntry& folder, bool recursive) {
-        std::string prefix = toUtf8(imagePath(folder));
+        std::string prefix = toUtf8(shownPath(folder, naming_));
         if (prefix.back() != '\\')
             prefix += '\\';
-        printChildren(folder, recursive, prefix);
+        std::string shortPrefix;
+        if (json_) {
+            shortPrefix = toUtf8(shortDisplayPath(folder, naming_));
+            if (shortPrefix.back() != '\\')
+                shortPrefix += '\\';
+        }
+        printChildren(folder, recursive, prefix, shortPrefix);
     }
 
     void finish() {
@@ -99,34 +114,68 @@ public:
 private:
     static constexpr size_t kFlushBytes = 64 * 1024;
 
-    void printChildren(const DiskEntry& folder, bool recursive, std::string& prefix) {
+    void printChildren(const DiskEntry& folder, bool recursive, std::string& prefix,
+                       std::string& shortPrefix) {
         const size_t prefixLength = prefix.size();
+        const size_t shortPrefixLength = shortPrefix.size();
         for (const auto& child : folder.children) {
-            appendAsUtf8(prefix, child->shortName);
-            print(*child, prefix);
+            appendShownName(prefix, *child);
+            if (json_)
+                appendAsUtf8(shortPrefix, shortDisplayName(*child, naming_));
+            print(*child, prefix, shortPrefix);
             if (recursive && child->isFolder) {
                 // As imagePath() joins names: a name read from a damaged disk may
                 // itself end in a backslash.
                 if (prefix.back() != '\\')
                     prefix += '\\';
-                printChildren(*child, true, prefix);
+                if (json_ && shortPrefix.back() != '\\')
+                    shortPrefix += '\\';
+                printChildren(*child, true, prefix, shortPrefix);
             }
             prefix.resize(prefixLength);
+            shortPrefix.resize(shortPrefixLength);
         }
     }
 
-    void print(const DiskEntry& entry, const std::string& path) {
+    // The shown name without building it where it is the stored text as it is,
+    // as for nearly every entry of a large listing.
+    void appendShownName(std::string& out, const DiskEntry& entry) const {
+        if (naming_.longNames && !entry.longName.empty()) {
+            appendAsUtf8(out, entry.longName);
+            return;
+        }
+        const bool plain = (!naming_.longNames || entry.caseBits == 0) &&
+                           std::all_of(entry.shortName.begin(), entry.shortName.end(),
+                                       [](char16_t c) { return c < 0x80; });
+        appendAsUtf8(out, plain ? entry.shortName : shownName(entry, naming_));
+    }
+
+    static nlohmann::ordered_json orNull(const std::optional<std::string>& text) {
+        return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+    }
+
+    void print(const DiskEntry& entry, const std::string& path, const std::string& shortPath) {
         const uint64_t size = entry.isFolder ? 0 : entry.data.size();
         if (json_) {
             nlohmann::ordered_json row;
-            std::optional<std::string> modified = formatModified(entry.date, entry.time);
             row["path"] = path;
-            row["name"] = toUtf8(entry.shortName);
+            row["name"] = toUtf8(shownName(entry, naming_));
+            row["shortPath"] = shortPath;
+            row["shortName"] = toUtf8(shortDisplayName(entry, naming_));
             row["kind"] = entry.isFolder ? "folder" : "file";
             row["size"] = size;
             row["date"] = entry.date;
             row["time"] = entry.time;
-            row["modified"] = modified ? nlohmann::ordered_json(*modified) : nullptr;
+            row["modified"] = orNull(formatModified(entry.date, entry.time));
+            row["attributes"] = attributeLetters(entry.attributes);
+            // What the disk holds: an entry made here is saved with its
+            // modification stamp as creation and no access date.
+            row["created"] =
+                orNull(entry.hasReadStamps ? formatCreated(entry.createdDate, entry.createdTime,
+                                                           entry.createdTenths)
+                                           : formatModified(entry.date, entry.time));
+            row["accessed"] =
+                orNull(entry.hasReadStamps ? formatDate(entry.accessedDate) : std::nullopt);
             rows_.push_back(std::move(row));
             return;
         }
@@ -151,15 +200,16 @@ private:
     }
 
     bool json_;
+    NamingOptions naming_;
     nlohmann::ordered_json rows_;
     std::string text_;
 };
 
 void runList(const ListOptions& options) {
     DiskImage image;
-    openImage(image, options.image);
+    openImage(image, options.image, options.naming.options());
     const DiskEntry& entry = requireImageEntry(image, options.path);
-    ListPrinter printer(options.json);
+    ListPrinter printer(options.json, image.naming);
     if (entry.isFolder)
         printer.printChildren(entry, options.recursive);
     else
@@ -176,9 +226,14 @@ uint64_t countFolders(const DiskEntry& folder) {
     return count;
 }
 
-void runCheck(const std::string& imagePathOnHost) {
+struct CheckOptions {
+    std::string image;
+    NamingFlags naming;
+};
+
+void runCheck(const CheckOptions& options) {
     DiskImage image;
-    openImage(image, imagePathOnHost);
+    openImage(image, options.image, options.naming.options());
     uint64_t files = 0;
     uint64_t bytes = 0;
     tallyFiles(image.root, files, bytes);
@@ -193,24 +248,28 @@ void addInspectionCommands(CLI::App& app, CommandTable& table) {
     CLI::App* infoCommand = app.add_subcommand("info", "Show the format, label and usage");
     infoCommand->add_option("IMAGE", info->image, "Image file")->required();
     infoCommand->add_flag("--json", info->json, "Print one JSON object");
+    addNamingFlags(*infoCommand, info->naming);
     table.add(infoCommand, [info] { runInfo(*info); });
 
     auto list = std::make_shared<ListOptions>();
     CLI::App* listCommand =
         app.add_subcommand("list", "List a folder (default the root), or a file alone");
     listCommand->footer("One line per entry: KIND<tab>SIZE<tab>MODIFIED<tab>PATH, with KIND d or "
-                        "f and\nMODIFIED as YYYY-MM-DD HH:MM:SS, or - when the entry has no valid "
-                        "stamp.");
+                        "f,\nMODIFIED as YYYY-MM-DD HH:MM:SS, or - when the entry has no valid "
+                        "stamp, and\nPATH in shown names (long names; 8.3 names with "
+                        "--dos-names).");
     listCommand->add_option("IMAGE", list->image, "Image file")->required();
     listCommand->add_option("PATH", list->path, "Folder or file inside the image");
     listCommand->add_flag("-R,--recursive", list->recursive, "Everything below the folder");
     listCommand->add_flag("--json", list->json, "Print a JSON array");
+    addNamingFlags(*listCommand, list->naming);
     table.add(listCommand, [list] { runList(*list); });
 
-    auto check = std::make_shared<std::string>();
+    auto check = std::make_shared<CheckOptions>();
     CLI::App* checkCommand =
         app.add_subcommand("check", "Read the image with every test of the reader");
-    checkCommand->add_option("IMAGE", *check, "Image file")->required();
+    checkCommand->add_option("IMAGE", check->image, "Image file")->required();
+    addNamingFlags(*checkCommand, check->naming);
     table.add(checkCommand, [check] { runCheck(*check); });
 }
 

@@ -13,7 +13,9 @@
 #include "cli/command_table.h"
 #include "cli/image_file.h"
 #include "cli/image_paths.h"
+#include "cli/naming_flags.h"
 #include "engine/disk_image.h"
+#include "engine/entry_names.h"
 #include "engine/host_files.h"
 #include "engine/tree_editing.h"
 
@@ -25,11 +27,12 @@ struct AddOptions {
     std::string image;
     std::vector<std::string> hostPaths;
     std::string to;
+    NamingFlags naming;
 };
 
 void runAdd(const AddOptions& options) {
     DiskImage image;
-    openImage(image, options.image);
+    openImage(image, options.image, options.naming.options());
     DiskEntry& folder = requireImageFolder(image, options.to);
     std::vector<std::u16string> added;
     for (const std::string& hostPath : options.hostPaths) {
@@ -37,7 +40,7 @@ void runAdd(const AddOptions& options) {
         DiskEntry* entry = addHostPath(image, folder, fromHostPath(hostPath), message);
         if (!entry)
             throw CommandFailure(message);
-        added.push_back(imagePath(*entry));
+        added.push_back(shownPath(*entry, image.naming));
     }
     saveImage(image, options.image);
     for (const std::u16string& path : added)
@@ -47,6 +50,7 @@ void runAdd(const AddOptions& options) {
 struct MkdirOptions {
     std::string image;
     std::string path;
+    NamingFlags naming;
 };
 
 void runMkdir(const MkdirOptions& options) {
@@ -54,13 +58,13 @@ void runMkdir(const MkdirOptions& options) {
     if (parts.name.empty())
         throw UsageError("mkdir needs the name of the new folder at the end of PATH");
     DiskImage image;
-    openImage(image, options.image);
+    openImage(image, options.image, options.naming.options());
     DiskEntry& parent = requireImageFolder(image, parts.parent);
     std::u16string message;
     DiskEntry* folder = createFolder(image, parent, fromUtf8(parts.name), message);
     if (!folder)
         throw CommandFailure(message);
-    std::u16string path = imagePath(*folder);
+    std::u16string path = shownPath(*folder, image.naming);
     saveImage(image, options.image);
     std::cout << toUtf8(path) << '\n';
 }
@@ -69,27 +73,31 @@ struct RenameOptions {
     std::string image;
     std::string path;
     std::string newName;
+    NamingFlags naming;
 };
 
 void runRename(const RenameOptions& options) {
     DiskImage image;
-    openImage(image, options.image);
+    openImage(image, options.image, options.naming.options());
     DiskEntry& entry = requireImageEntry(image, options.path);
-    std::u16string oldName = entry.shortName;
+    const std::u16string oldShort = entry.shortName;
+    const std::u16string oldLong = entry.longName;
+    const uint8_t oldCase = entry.caseBits;
     std::u16string notice;
-    if (!changeName(entry, fromUtf8(options.newName), notice))
+    if (!changeName(image, entry, fromUtf8(options.newName), notice))
         throw CommandFailure(notice);
-    // Renaming to the stored name, in any letter case, changes nothing worth a write.
-    if (entry.shortName != oldName)
+    // Renaming to the stored name changes nothing worth a write.
+    if (entry.shortName != oldShort || entry.longName != oldLong || entry.caseBits != oldCase)
         saveImage(image, options.image);
     if (!notice.empty())
         std::cerr << "kestrine-cli: " << toHostPath(notice) << '\n';
-    std::cout << toUtf8(imagePath(entry)) << '\n';
+    std::cout << toUtf8(shownPath(entry, image.naming)) << '\n';
 }
 
 struct RmOptions {
     std::string image;
     std::vector<std::string> paths;
+    NamingFlags naming;
 };
 
 bool isInside(const DiskEntry* entry, const DiskEntry* folder) {
@@ -102,7 +110,7 @@ bool isInside(const DiskEntry* entry, const DiskEntry* folder) {
 
 void runRm(const RmOptions& options) {
     DiskImage image;
-    openImage(image, options.image);
+    openImage(image, options.image, options.naming.options());
     std::vector<DiskEntry*> targets;
     for (const std::string& path : options.paths) {
         DiskEntry& entry = requireImageEntry(image, path);
@@ -134,6 +142,7 @@ void addTreeCommands(CLI::App& app, CommandTable& table) {
     addCommand->add_option("HOSTPATH", add->hostPaths, "Host files or folders, in order")
         ->required();
     addCommand->add_option("--to", add->to, "Folder inside the image (default the root)");
+    addNamingFlags(*addCommand, add->naming);
     table.add(addCommand, [add] { runAdd(*add); });
 
     auto mkdir = std::make_shared<MkdirOptions>();
@@ -141,14 +150,18 @@ void addTreeCommands(CLI::App& app, CommandTable& table) {
     mkdirCommand->add_option("IMAGE", mkdir->image, "Image file")->required();
     mkdirCommand->add_option("PATH", mkdir->path, "Path of the new folder inside the image")
         ->required();
+    addNamingFlags(*mkdirCommand, mkdir->naming);
     table.add(mkdirCommand, [mkdir] { runMkdir(*mkdir); });
 
     auto rename = std::make_shared<RenameOptions>();
     CLI::App* renameCommand = app.add_subcommand("rename", "Give an entry a new name");
     renameCommand->add_option("IMAGE", rename->image, "Image file")->required();
     renameCommand->add_option("PATH", rename->path, "Entry inside the image")->required();
-    renameCommand->add_option("NEWNAME", rename->newName, "New name (made an 8.3 name)")
+    renameCommand
+        ->add_option("NEWNAME", rename->newName,
+                     "New name (kept as a long name where its 8.3 form would lose something)")
         ->required();
+    addNamingFlags(*renameCommand, rename->naming);
     table.add(renameCommand, [rename] { runRename(*rename); });
 
     auto rm = std::make_shared<RmOptions>();
@@ -156,6 +169,7 @@ void addTreeCommands(CLI::App& app, CommandTable& table) {
         app.add_subcommand("rm", "Remove entries with everything below them, all or nothing");
     rmCommand->add_option("IMAGE", rm->image, "Image file")->required();
     rmCommand->add_option("PATH", rm->paths, "Entries inside the image")->required();
+    addNamingFlags(*rmCommand, rm->naming);
     table.add(rmCommand, [rm] { runRm(*rm); });
 }
 

@@ -10,11 +10,13 @@
 #include "cli/cli_errors.h"
 #include "cli/command_table.h"
 #include "cli/image_file.h"
+#include "cli/naming_flags.h"
 #include "cli/option_checks.h"
 #include "cli/text_output.h"
 #include "engine/boot_sector.h"
 #include "engine/disk_image.h"
 #include "engine/host_files.h"
+#include "engine/volume_label.h"
 
 namespace kestrine::cli {
 
@@ -25,19 +27,22 @@ struct LabelOptions {
     std::string text;
     const CLI::Option* textOption = nullptr;
     bool clear = false;
+    NamingFlags naming;
 };
 
 void runLabel(const LabelOptions& options) {
     DiskImage image;
-    openImage(image, options.image);
+    openImage(image, options.image, options.naming.options());
     if (!options.clear && options.textOption->count() == 0) {
-        std::cout << toUtf8(image.label) << '\n';
+        std::cout << toUtf8(shownLabel(image)) << '\n';
         return;
     }
     std::u16string before = image.label;
-    // The engine cuts and upper-cases the text; a label that comes out as it was
-    // is no change and the file is left alone.
-    image.setLabel(options.clear ? std::u16string() : fromUtf8(options.text));
+    // The engine checks, cuts and upper-cases the text; a label that comes out as
+    // it was is no change and the file is left alone.
+    std::u16string message;
+    if (!setLabelText(image, options.clear ? std::u16string() : fromUtf8(options.text), message))
+        throw CommandFailure(message);
     if (image.label != before)
         saveImage(image, options.image);
 }
@@ -49,6 +54,7 @@ struct BootOptions {
     std::optional<std::string> text;
     std::optional<std::string> textFile;
     bool json = false;
+    NamingFlags naming;
 };
 
 void printBootFields(const DiskImage& image, bool json) {
@@ -99,7 +105,7 @@ bool applyBootFields(DiskImage& image, const std::u16string& oem, const std::u16
 
 void runBoot(const BootOptions& options) {
     DiskImage image;
-    openImage(image, options.image);
+    openImage(image, options.image, options.naming.options());
     if (!options.oem && !options.serial && !options.text && !options.textFile) {
         printBootFields(image, options.json);
         return;
@@ -125,6 +131,9 @@ void addVolumeCommands(CLI::App& app, CommandTable& table) {
     CLI::Option* text = labelCommand->add_option("TEXT", label->text, "New label");
     label->textOption = text;
     labelCommand->add_flag("--clear", label->clear, "Remove the label")->excludes(text);
+    labelCommand->footer("A label holds at most 11 characters, stored in upper case; control "
+                         "characters\nand * ? . , ; : / \\ | + = < > [ ] \" are refused.");
+    addNamingFlags(*labelCommand, label->naming);
     table.add(labelCommand, [label] { runLabel(*label); });
 
     auto boot = std::make_shared<BootOptions>();
@@ -139,6 +148,7 @@ void addVolumeCommands(CLI::App& app, CommandTable& table) {
     bootCommand->add_option("--text-file", boot->textFile, "Read the boot message from a file")
         ->excludes(bootText);
     bootCommand->add_flag("--json", boot->json, "Print the fields as one JSON object");
+    addNamingFlags(*bootCommand, boot->naming);
     table.add(bootCommand, [boot] { runBoot(*boot); });
 }
 

@@ -8,7 +8,8 @@
 
 namespace kestrine::cli {
 
-void openImage(DiskImage& image, const std::string& hostPath) {
+void openImage(DiskImage& image, const std::string& hostPath, const NamingOptions& naming) {
+    image.naming = naming;
     std::u16string message;
     if (!load(image, fromHostPath(hostPath), message))
         throw CommandFailure(message);

@@ -2,6 +2,7 @@
 
 #include "cli/cli_errors.h"
 #include "engine/disk_image.h"
+#include "engine/entry_names.h"
 #include "engine/host_files.h"
 
 namespace kestrine::cli {
@@ -31,12 +32,12 @@ std::vector<std::u16string> splitImagePath(std::u16string_view path) {
     return components;
 }
 
-DiskEntry* findImageEntry(DiskEntry& root, std::u16string_view path) {
+DiskEntry* findImageEntry(DiskEntry& root, std::u16string_view path, const NamingOptions& naming) {
     DiskEntry* current = &root;
     for (const std::u16string& component : splitImagePath(path)) {
         DiskEntry* next = nullptr;
         for (const auto& child : current->children) {
-            if (sameNameIgnoringCase(child->shortName, component)) {
+            if (nameMatches(*child, component, naming)) {
                 next = child.get();
                 break;
             }
@@ -50,7 +51,7 @@ DiskEntry* findImageEntry(DiskEntry& root, std::u16string_view path) {
 
 DiskEntry& requireImageEntry(DiskImage& image, const std::string& path) {
     std::u16string text = fromUtf8(path);
-    DiskEntry* entry = findImageEntry(image.root, text);
+    DiskEntry* entry = findImageEntry(image.root, text, image.naming);
     if (!entry)
         throw CommandFailure(formatText(u"%s is not in the image", text));
     return *entry;

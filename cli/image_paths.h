@@ -1,6 +1,7 @@
 // Paths inside the image as the command line takes them: components separated
 // by "\" or "/", an optional leading separator, and "\", "/" or the empty text
-// for the root. Components match short names with A-Z folded onto a-z.
+// for the root. Each component matches an entry's long name or its 8.3 name
+// (decoded through the code page), ignoring case.
 #pragma once
 
 #include <string>
@@ -10,6 +11,7 @@
 namespace kestrine {
 struct DiskEntry;
 struct DiskImage;
+struct NamingOptions;
 } // namespace kestrine
 
 namespace kestrine::cli {
@@ -19,7 +21,7 @@ std::vector<std::u16string> splitImagePath(std::u16string_view path);
 
 // The entry the path names below `root`, taking the first match in directory
 // order at each level; nullptr when nothing matches.
-DiskEntry* findImageEntry(DiskEntry& root, std::u16string_view path);
+DiskEntry* findImageEntry(DiskEntry& root, std::u16string_view path, const NamingOptions& naming);
 
 // findImageEntry for a path given on the command line (UTF-8). Throws
 // CommandFailure "%s is not in the image" with the path as given.

@@ -62,8 +62,10 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", "kestrine-cli " KESTRINE_VERSION);
     app.require_subcommand(1);
     app.footer("Paths inside the image use \\ or / between folder names; \\, / and the empty "
-               "text name the root.\nExit status: 0 success, 1 the operation failed, 2 wrong "
-               "usage.");
+               "text name the root.\nEach name matches an entry's long name or its 8.3 name, "
+               "ignoring case.\nEvery command takes --dos-names (8.3 names only) and "
+               "--codepage N (437 by default).\nExit status: 0 success, 1 the operation failed, "
+               "2 wrong usage.");
 
     CommandTable table;
     kestrine::cli::addCreationCommands(app, table);

@@ -20,4 +20,8 @@ CLI::Validator rootEntriesCheck();
 // 1 to 8 hexadecimal digits.
 CLI::Validator serialCheck();
 
+// The number of an OEM code page that the host's iconv offers as a single-byte
+// page keeping ASCII (437, 850, ...).
+CLI::Validator codePageCheck();
+
 } // namespace kestrine::cli

@@ -8,7 +8,10 @@
 
 namespace kestrine::cli {
 
-bool appendModified(std::string& out, uint16_t date, uint16_t time) {
+namespace {
+
+bool appendStamp(std::string& out, uint16_t date, uint16_t time, unsigned extraSeconds,
+                 bool withTime) {
     if (!isShownDosStamp(date, time))
         return false;
     // By hand rather than through printf: a recursive listing formats one stamp
@@ -24,9 +27,45 @@ bool appendModified(std::string& out, uint16_t date, uint16_t time) {
     put(8, stamp.day, 2);
     put(11, stamp.hour, 2);
     put(14, stamp.minute, 2);
-    put(17, stamp.second, 2);
-    out.append(text, sizeof text - 1);
+    put(17, stamp.second + int(extraSeconds), 2);
+    out.append(text, withTime ? sizeof text - 1 : 10);
     return true;
+}
+
+std::optional<std::string> stampText(uint16_t date, uint16_t time, unsigned extraSeconds,
+                                     bool withTime) {
+    std::string text;
+    if (!appendStamp(text, date, time, extraSeconds, withTime))
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+bool appendModified(std::string& out, uint16_t date, uint16_t time) {
+    return appendStamp(out, date, time, 0, true);
+}
+
+std::optional<std::string> formatCreated(uint16_t date, uint16_t time, uint8_t tenths) {
+    // Up to 199 units of 10 ms fill the odd second the two-second time cannot hold.
+    return stampText(date, time, tenths >= 100 ? 1 : 0, true);
+}
+
+std::optional<std::string> formatDate(uint16_t date) {
+    return stampText(date, 0, 0, false);
+}
+
+std::string attributeLetters(uint8_t attributes) {
+    std::string letters;
+    if (attributes & kAttrReadOnly)
+        letters += 'R';
+    if (attributes & kAttrHidden)
+        letters += 'H';
+    if (attributes & kAttrSystem)
+        letters += 'S';
+    if (attributes & kAttrArchive)
+        letters += 'A';
+    return letters;
 }
 
 std::optional<std::string> formatModified(uint16_t date, uint16_t time) {

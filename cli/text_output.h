@@ -17,6 +17,15 @@ std::optional<std::string> formatModified(uint16_t date, uint16_t time);
 // The same appended to `out`; false, and nothing appended, for a stamp not shown.
 bool appendModified(std::string& out, uint16_t date, uint16_t time);
 
+// A creation stamp: as formatModified, with the 10 ms units added to the seconds.
+std::optional<std::string> formatCreated(uint16_t date, uint16_t time, uint8_t tenths);
+
+// A date alone ("YYYY-MM-DD"), or nothing for a date that is not shown.
+std::optional<std::string> formatDate(uint16_t date);
+
+// The letters of the attributes that are set, in the order R, H, S, A.
+std::string attributeLetters(uint8_t attributes);
+
 // Eight upper-case hexadecimal digits.
 std::string formatSerial(uint32_t serial);
 

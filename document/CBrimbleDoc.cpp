@@ -162,13 +162,17 @@ int CBrimbleDoc::AddPaths(const QStringList& paths, DiskEntry* folder) {
 bool CBrimbleDoc::RenameEntry(DiskEntry* entry, const QString& newName, QString& message) {
     if (!entry || !ContainsEntry(entry))
         return false;
-    const std::u16string previousName = entry->shortName;
+    const std::u16string previousShort = entry->shortName;
+    const std::u16string previousLong = entry->longName;
+    const uint8_t previousCase = entry->caseBits;
     std::u16string engineMessage;
-    const bool renamed = kestrine::changeName(*entry, newName.toStdU16String(), engineMessage);
+    const bool renamed =
+        kestrine::changeName(image, *entry, newName.toStdU16String(), engineMessage);
     message = QString::fromStdU16String(engineMessage);
     if (!renamed)
         return false;
-    if (entry->shortName != previousName) {
+    if (entry->shortName != previousShort || entry->longName != previousLong ||
+        entry->caseBits != previousCase) {
         SetModifiedFlag(true);
         UpdateAllViews(kHintContents);
     }

@@ -126,6 +126,9 @@ std::u16string extractBootText(const BootSector& sector) {
 
 void stampSavedFields(BootSector& sector, const DiskFormat& format, uint32_t serial,
                       std::u16string_view label, bool ownBootSector) {
+    // Bytes 43-53 are a label only in a sector that says so with 0x29; in an
+    // older sector they may be anything, even boot code.
+    const bool hasLabelField = sector[boot::kExtendedSignature] == boot::kExtendedSignatureValue;
     put16(sector, boot::kBytesPerSector, kSectorBytes);
     sector[boot::kSectorsPerCluster] = format.sectorsPerCluster;
     put16(sector, boot::kReservedSectors, format.reservedSectors);
@@ -143,9 +146,10 @@ void stampSavedFields(BootSector& sector, const DiskFormat& format, uint32_t ser
     sector[boot::kReserved1] = 0;
     sector[boot::kExtendedSignature] = boot::kExtendedSignatureValue;
     put32(sector, boot::kSerial, serial);
-    // A read sector keeps its label bytes, except that an empty label must be
-    // written: otherwise the reader would fall back to the old bytes on the next load.
-    if (ownBootSector || label.empty()) {
+    // Both places hold the label, as fsck.fat and the other tools expect. An
+    // empty label is written even without 0x29: the reader would otherwise fall
+    // back to the old bytes on the next load.
+    if (ownBootSector || hasLabelField || label.empty()) {
         for (size_t i = 0; i < boot::kLabelBytes; ++i) {
             uint8_t byte = uint8_t(kNoName[i]);
             if (!label.empty())

@@ -66,9 +66,12 @@ std::u16string extractBootText(const BootSector& sector);
 
 // Writes every field that a save stamps, whatever the sector held: geometry of
 // `format` (its total in bytes 19-20, or in bytes 32-35 when it is wider than 16
-// bits or the layout keeps it there), the serial, the extended signature, "FAT12   " and 55 AA. The
-// label bytes are written when `ownBootSector` is true, and also whenever `label` is empty ("NO
-// NAME    "), so that a cleared label cannot come back from a sector that was read from a file.
+// bits or the layout keeps it there), the serial, the extended signature,
+// "FAT12   " and 55 AA. The label bytes (`label` as byte codes, or "NO NAME    ")
+// are written when `ownBootSector` is true or the sector already carried the
+// extended signature 0x29, and also whenever `label` is empty, so that a cleared
+// label cannot come back from a sector that was read from a file. Otherwise
+// they are left alone.
 void stampSavedFields(BootSector& sector, const DiskFormat& format, uint32_t serial,
                       std::u16string_view label, bool ownBootSector);
 

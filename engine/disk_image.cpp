@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "engine/boot_sector.h"
+#include "engine/code_page.h"
 #include "engine/host_files.h"
 
 namespace kestrine {
@@ -120,10 +121,28 @@ void DiskImage::setLabel(std::u16string_view text) {
     currentDosDateTime(labelDate, labelTime);
 }
 
+const CodePage& NamingOptions::oemPage() const {
+    return codePage ? *codePage : CodePage::defaultPage();
+}
+
+uint32_t longNameSlots(size_t longNameUnits) {
+    return uint32_t(ceilDiv(longNameUnits, kLongNameSlotUnits));
+}
+
+uint32_t directorySlots(const DiskEntry& entry) {
+    return 1 + longNameSlots(entry.longName.size());
+}
+
+uint64_t directoryBytes(const DiskEntry& folder) {
+    uint64_t entries = 2; // "." and ".."
+    for (const auto& child : folder.children)
+        entries += directorySlots(*child);
+    return entries * kDirEntryBytes;
+}
+
 uint32_t DiskImage::folderClusters(const DiskEntry& folder) const {
     const uint32_t clusterBytes = format->clusterBytes();
-    uint64_t entries = 2 + folder.children.size();
-    uint64_t clusters = ceilDiv(entries * kDirEntryBytes, clusterBytes);
+    uint64_t clusters = ceilDiv(directoryBytes(folder), clusterBytes);
     for (const auto& child : folder.children) {
         clusters +=
             child->isFolder ? folderClusters(*child) : ceilDiv(child->data.size(), clusterBytes);
@@ -148,7 +167,10 @@ uint64_t DiskImage::freeBytes() const {
 }
 
 uint32_t DiskImage::rootEntriesInUse() const {
-    return uint32_t(root.children.size()) + (label.empty() ? 0 : 1);
+    uint32_t entries = label.empty() ? 0 : 1;
+    for (const auto& child : root.children)
+        entries += directorySlots(*child);
+    return entries;
 }
 
 void tallyFiles(const DiskEntry& folder, uint64_t& count, uint64_t& bytes) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -68,12 +69,58 @@ const DiskFormat* findFormat(std::u16string_view key);
 // The default geometry of every blank image ("1440").
 const DiskFormat& defaultFormat();
 
+class CodePage;
+
+// How names are made and shown. Each DiskImage holds its own; nothing in the
+// engine keeps a process-wide setting. Long names and case bits already on an
+// entry are kept and written back in either mode.
+struct NamingOptions {
+    // New names get a long name or case bits where their 8.3 form would lose
+    // something, and names are shown as long names. False: 8.3 names only.
+    bool longNames = true;
+    // The OEM code page of the bytes 0x80-0xFF of 8.3 names and labels;
+    // nullptr means CodePage::defaultPage() (437).
+    const CodePage* codePage = nullptr;
+
+    const CodePage& oemPage() const;
+};
+
+// Byte 12 of a directory entry: the 8.3 name is shown in lower case.
+inline constexpr uint8_t kLowerCaseBase = 0x08;
+inline constexpr uint8_t kLowerCaseExtension = 0x10;
+
+// The attribute bits an entry keeps; the folder and label bits are not among them.
+inline constexpr uint8_t kAttrReadOnly = 0x01;
+inline constexpr uint8_t kAttrHidden = 0x02;
+inline constexpr uint8_t kAttrSystem = 0x04;
+inline constexpr uint8_t kAttrArchive = 0x20;
+inline constexpr uint8_t kKeptAttributes = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
+
+inline constexpr size_t kMaxLongNameUnits = 255; // UTF-16 units of one long name
+inline constexpr size_t kLongNameSlotUnits = 13; // UTF-16 units held by one slot
+
 // One file or folder. A folder owns its children; `parent` never owns.
 struct DiskEntry {
-    std::u16string shortName; // 8.3 text form, empty for the root
+    // 8.3 text form, empty for the root. Each character is the byte stored on the
+    // disk (0-255); bytes 0x80-0xFF are decoded through the code page only where
+    // names are shown or matched, so that they are written back unchanged.
+    std::u16string shortName;
+    // The VFAT long name (at most 255 UTF-16 units), empty when there is none.
+    // Written before the short entry as long-name slots.
+    std::u16string longName;
+    uint8_t caseBits = 0;   // kLowerCaseBase, kLowerCaseExtension
+    uint8_t attributes = 0; // kKeptAttributes only
     bool isFolder = false;
     uint16_t date = 0; // DOS date, local time
     uint16_t time = 0; // DOS time, local time
+    // Creation and last-access stamps (bytes 13-19) as read from a disk, written
+    // back unchanged. Entries made here have none: the writer then stamps the
+    // creation with the modification stamp and leaves the access date 0.
+    bool hasReadStamps = false;
+    uint8_t createdTenths = 0; // 10 ms units, 0-199
+    uint16_t createdTime = 0;
+    uint16_t createdDate = 0;
+    uint16_t accessedDate = 0;
     DiskEntry* parent = nullptr;
     std::vector<uint8_t> data;                        // files only
     std::vector<std::unique_ptr<DiskEntry>> children; // folders only, directory order
@@ -95,6 +142,8 @@ struct DiskImage {
     std::array<uint8_t, kSectorBytes> bootSector{};
     // Holds the layout when it is none of the rows; read through `format`.
     DiskFormat customFormat{};
+    // Kept across resetBlank and load: they belong to the owner, not the disk.
+    NamingOptions naming;
 
     // A blank 1.44 MB volume with no label and our own boot sector.
     DiskImage();
@@ -122,14 +171,24 @@ struct DiskImage {
     // dataClusters * clusterBytes - usedBytes, never below 0.
     uint64_t freeBytes() const;
 
-    // Children of the root plus one for a non-empty label.
+    // Directory entries the root's children take (long-name slots included),
+    // plus one for a non-empty label.
     uint32_t rootEntriesInUse() const;
 };
+
+// The 32-byte directory entries one entry takes: its short entry and the
+// long-name slots before it. Every count of directory space goes through here.
+uint32_t directorySlots(const DiskEntry& entry);
+uint32_t longNameSlots(size_t longNameUnits);
+
+// The bytes of a non-root folder's directory: ".", ".." and every child's slots.
+uint64_t directoryBytes(const DiskEntry& folder);
 
 // Adds the number and total size of the files anywhere below `folder`.
 void tallyFiles(const DiskEntry& folder, uint64_t& count, uint64_t& bytes);
 
-// "\" for the root, otherwise "\A\B\NAME.EXT".
+// "\" for the root, otherwise "\A\B\NAME.EXT", in 8.3 names as held in
+// `shortName` (byte codes, not decoded). See shownPath for what people see.
 std::u16string imagePath(const DiskEntry& entry);
 
 // Points every child's parent at its folder, recursively.

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "engine/disk_image.h"
+#include "engine/entry_names.h"
 #include "engine/host_files.h"
 
 namespace kestrine {
@@ -47,12 +48,12 @@ private:
     std::unordered_map<uint32_t, std::optional<std::time_t>> converted_;
 };
 
-bool extractInto(const DiskEntry& entry, const std::u16string& hostFolder, StampTimes& stamps,
-                 std::u16string& message) {
+bool extractInto(const DiskEntry& entry, const std::u16string& hostFolder,
+                 const NamingOptions& naming, StampTimes& stamps, std::u16string& message) {
     std::u16string target = hostFolder;
     if (!target.empty() && target.back() != u'/')
         target += u'/';
-    target += safeHostName(entry.shortName);
+    target += hostNameFor(entry, naming);
 
     if (entry.isFolder) {
         if (createHostFolder(target) == CreateFolderResult::Failed) {
@@ -60,7 +61,7 @@ bool extractInto(const DiskEntry& entry, const std::u16string& hostFolder, Stamp
             return false;
         }
         for (const auto& child : entry.children) {
-            if (!extractInto(*child, target, stamps, message))
+            if (!extractInto(*child, target, naming, stamps, message))
                 return false;
         }
         return true;
@@ -76,10 +77,10 @@ void stampHostFile(const std::u16string& path, uint16_t date, uint16_t time) {
         setHostFileTime(path, *when);
 }
 
-bool extractEntry(const DiskEntry& entry, const std::u16string& hostFolder,
-                  std::u16string& message) {
+bool extractEntry(const DiskEntry& entry, const std::u16string& hostFolder, std::u16string& message,
+                  const NamingOptions& naming) {
     StampTimes stamps;
-    return extractInto(entry, hostFolder, stamps, message);
+    return extractInto(entry, hostFolder, naming, stamps, message);
 }
 
 } // namespace kestrine

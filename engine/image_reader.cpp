@@ -9,6 +9,7 @@
 #include "engine/disk_layout.h"
 #include "engine/host_files.h"
 #include "engine/image_writer.h"
+#include "engine/long_name_slots.h"
 
 namespace kestrine {
 
@@ -199,6 +200,8 @@ bool parseDirectory(ReaderGeometry& geometry, std::span<const std::span<const ui
         message = u"The image nests folders too deeply";
         return false;
     }
+    // Slots may run on from one cluster into the next, so the run outlives each.
+    LongNameRun longName;
     for (std::span<const uint8_t> run : runs) {
         for (size_t at = 0; at + kDirEntryBytes <= run.size(); at += kDirEntryBytes) {
             const auto entry = run.subspan(at, kDirEntryBytes);
@@ -206,22 +209,40 @@ bool parseDirectory(ReaderGeometry& geometry, std::span<const std::span<const ui
             const uint8_t attributes = entry[dirent::kAttributes];
             if (first == dirent::kEndOfDirectory)
                 return true;
-            if (first == dirent::kDeleted || attributes == dirent::kAttrLongName)
+            if (first == dirent::kDeleted) {
+                longName.breakRun();
                 continue;
+            }
+            if (attributes == dirent::kAttrLongName) {
+                longName.addSlot(entry);
+                continue;
+            }
             if (attributes & dirent::kAttrVolumeLabel) {
+                longName.breakRun();
                 label = trimTrailingSpaces(bytesAsText(entry.subspan(0, 11)));
                 labelTime = le16(entry, dirent::kTime);
                 labelDate = le16(entry, dirent::kDate);
                 continue;
             }
             std::u16string name = decodeShortName(entry.subspan<0, 11>());
-            if (name == u"." || name == u"..")
+            if (name == u"." || name == u"..") {
+                longName.breakRun();
                 continue;
+            }
             auto child = std::make_unique<DiskEntry>();
             child->shortName = std::move(name);
+            child->longName = longName.finish(entry.subspan<0, 11>());
+            child->caseBits =
+                entry[dirent::kCaseBits] & uint8_t(kLowerCaseBase | kLowerCaseExtension);
+            child->attributes = attributes & kKeptAttributes;
             child->isFolder = (attributes & dirent::kAttrFolder) != 0;
             child->time = le16(entry, dirent::kTime);
             child->date = le16(entry, dirent::kDate);
+            child->hasReadStamps = true;
+            child->createdTenths = entry[dirent::kCreateTenths];
+            child->createdTime = le16(entry, dirent::kCreateTime);
+            child->createdDate = le16(entry, dirent::kCreateDate);
+            child->accessedDate = le16(entry, dirent::kAccessDate);
             child->parent = &folder;
             const uint32_t firstCluster = le16(entry, dirent::kFirstCluster);
             if (child->isFolder) {

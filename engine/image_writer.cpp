@@ -5,6 +5,7 @@
 #include "engine/boot_sector.h"
 #include "engine/disk_image.h"
 #include "engine/host_files.h"
+#include "engine/long_name_slots.h"
 #include "engine/short_names.h"
 
 namespace kestrine {
@@ -49,9 +50,24 @@ std::array<uint8_t, 11> dotName(size_t dots) {
 } // namespace
 
 void appendEntry(std::vector<uint8_t>& directory, const DiskEntry& child, uint32_t firstCluster) {
-    appendRawEntry(directory, packShortName(child.shortName),
-                   child.isFolder ? dirent::kAttrFolder : uint8_t(0), child.date, child.time,
-                   firstCluster, child.isFolder ? 0 : uint32_t(child.data.size()), true);
+    const std::array<uint8_t, 11> name = packShortName(child.shortName);
+    if (!child.longName.empty())
+        appendLongNameSlots(directory, child.longName, shortNameChecksum(name));
+    const uint8_t attributes =
+        uint8_t((child.isFolder ? dirent::kAttrFolder : 0) | (child.attributes & kKeptAttributes));
+    appendRawEntry(directory, name, attributes, child.date, child.time, firstCluster,
+                   child.isFolder ? 0 : uint32_t(child.data.size()), true);
+    const size_t at = directory.size() - kDirEntryBytes;
+    directory[at + dirent::kCaseBits] =
+        child.caseBits & uint8_t(kLowerCaseBase | kLowerCaseExtension);
+    // Stamps read from a disk go back as they were; entries made here repeat
+    // the modification stamp as their creation, as appendRawEntry wrote.
+    if (child.hasReadStamps) {
+        directory[at + dirent::kCreateTenths] = child.createdTenths;
+        put16(directory, at + dirent::kCreateTime, child.createdTime);
+        put16(directory, at + dirent::kCreateDate, child.createdDate);
+        put16(directory, at + dirent::kAccessDate, child.accessedDate);
+    }
 }
 
 ImageLayout::ImageLayout(const DiskImage& image)
@@ -104,9 +120,7 @@ bool ImageLayout::layoutFolder(const DiskEntry& folder, uint32_t cluster, uint32
     std::vector<uint32_t> firstClusters;
     firstClusters.reserve(folder.children.size());
     for (const auto& child : folder.children) {
-        const uint64_t size = child->isFolder
-                                  ? uint64_t(kDirEntryBytes) * (2 + child->children.size())
-                                  : child->data.size();
+        const uint64_t size = child->isFolder ? directoryBytes(*child) : child->data.size();
         uint32_t first = 0;
         if (!allocateClusters(size, first, message))
             return false;
@@ -117,7 +131,7 @@ bool ImageLayout::layoutFolder(const DiskEntry& folder, uint32_t cluster, uint32
     }
 
     std::vector<uint8_t> directory;
-    directory.reserve(kDirEntryBytes * (folder.children.size() + 3));
+    directory.reserve(size_t(directoryBytes(folder)) + kDirEntryBytes);
     if (!isRoot) {
         appendRawEntry(directory, dotName(1), dirent::kAttrFolder, folder.date, folder.time,
                        cluster, 0, true);

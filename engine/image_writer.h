@@ -21,8 +21,11 @@ namespace dirent {
 // Offsets within a 32-byte directory entry.
 inline constexpr size_t kName = 0;          // 11 bytes
 inline constexpr size_t kAttributes = 11;   // 1 byte
+inline constexpr size_t kCaseBits = 12;     // 1 byte: lower-case base and extension
+inline constexpr size_t kCreateTenths = 13; // 1 byte: 10 ms units added to the creation time
 inline constexpr size_t kCreateTime = 14;   // 2 bytes
 inline constexpr size_t kCreateDate = 16;   // 2 bytes
+inline constexpr size_t kAccessDate = 18;   // 2 bytes
 inline constexpr size_t kTime = 22;         // 2 bytes
 inline constexpr size_t kDate = 24;         // 2 bytes
 inline constexpr size_t kFirstCluster = 26; // 2 bytes
@@ -47,7 +50,8 @@ public:
     bool allocateClusters(uint64_t bytes, uint32_t& firstCluster, std::u16string& message);
 
     // Lays out one folder's children and directory, then its subfolders depth-first.
-    // The root fails with "The root directory is full: %zu entries needed, %u available".
+    // The root fails with "The root directory is full: %zu entries needed, %u available",
+    // counting long-name slots as entries.
     bool layoutFolder(const DiskEntry& folder, uint32_t cluster, uint32_t parentCluster,
                       bool isRoot, std::u16string& message);
 
@@ -71,7 +75,9 @@ private:
     std::vector<uint8_t> fatBytes_;
 };
 
-// Appends one 32-byte file-or-folder entry to a directory.
+// Appends a file or folder to a directory: its long-name slots, when it has a
+// long name, then its 32-byte short entry with the kept attributes, case bits
+// and, for an entry read from a disk, its creation and access stamps.
 void appendEntry(std::vector<uint8_t>& directory, const DiskEntry& child, uint32_t firstCluster);
 
 // Builds the whole image in memory; false with a message when it does not fit.

@@ -103,20 +103,25 @@ std::u16string uniqueShortName(const DiskEntry& folder, std::u16string_view name
     const SplitName parts = splitExtension(candidate);
     bool collides = false;
     std::vector<bool> tailTaken;
-    for (const auto& child : folder.children) {
-        if (child.get() == self)
-            continue;
-        const std::u16string_view sibling = child->shortName;
+    auto note = [&](std::u16string_view sibling) {
         if (sameNameIgnoringCase(sibling, candidate)) {
             collides = true;
-            continue;
+            return;
         }
         const uint32_t n = tailNumberFor(sibling, parts.base, parts.extension);
         if (n == 0)
-            continue;
+            return;
         if (tailTaken.size() <= n)
             tailTaken.resize(size_t(n) + 1, false);
         tailTaken[n] = true;
+    };
+    for (const auto& child : folder.children) {
+        if (child.get() == self)
+            continue;
+        note(child->shortName);
+        // An alias may not read as a sibling's long name either.
+        if (!child->longName.empty())
+            note(child->longName);
     }
     if (!collides)
         return candidate;

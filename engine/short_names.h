@@ -28,7 +28,8 @@ std::u16string makeShortName(std::u16string_view name);
 std::u16string addNumericTail(std::u16string_view shortName, uint32_t n);
 
 // makeShortName(name), with the first free numeric tail when a child of `folder`
-// other than `self` already has that name (compared with a-z folded onto A-Z).
+// other than `self` already has that name as its 8.3 name or its long name
+// (compared with a-z folded onto A-Z).
 std::u16string uniqueShortName(const DiskEntry& folder, std::u16string_view name,
                                const DiskEntry* self);
 

@@ -4,15 +4,17 @@
 #include <memory>
 
 #include "engine/disk_image.h"
+#include "engine/entry_names.h"
 #include "engine/host_files.h"
-#include "engine/short_names.h"
 
 namespace kestrine {
 
 namespace {
 
-bool rootIsFull(const DiskImage& image, const DiskEntry& folder, std::u16string& message) {
-    if (&folder == &image.root && image.rootEntriesInUse() + 1 > image.format->rootEntries) {
+// True, with the message, when `slots` more entries do not fit the root.
+bool rootIsFull(const DiskImage& image, const DiskEntry& folder, uint32_t slots,
+                std::u16string& message) {
+    if (&folder == &image.root && image.rootEntriesInUse() + slots > image.format->rootEntries) {
         message = formatText(u"The root directory is full (%u entries maximum)",
                              uint32_t(image.format->rootEntries));
         return true;
@@ -31,6 +33,68 @@ bool lessIgnoringCase(const std::u16string& a, const std::u16string& b) {
     return std::lexicographical_compare(
         a.begin(), a.end(), b.begin(), b.end(),
         [](char16_t x, char16_t y) { return foldAscii(x) < foldAscii(y); });
+}
+
+uint32_t slotsFor(const EntryName& name) {
+    return 1 + longNameSlots(name.longName.size());
+}
+
+void giveName(DiskEntry& entry, EntryName&& name) {
+    entry.shortName = std::move(name.shortName);
+    entry.longName = std::move(name.longName);
+    entry.caseBits = name.caseBits;
+}
+
+// A name taken from the host: with long names, characters a long name cannot
+// hold become "_" instead of refusing the item.
+std::u16string hostGivenName(const DiskImage& image, std::u16string_view hostName) {
+    return image.naming.longNames ? hostNameAsLongName(hostName) : std::u16string(hostName);
+}
+
+// createFolder without the check of typed names, for names that come from the host.
+DiskEntry* makeFolder(DiskImage& image, DiskEntry& folder, std::u16string_view name,
+                      std::u16string& message) {
+    EntryName chosen = chooseEntryName(folder, name, nullptr, image.naming);
+    if (rootIsFull(image, folder, slotsFor(chosen), message))
+        return nullptr;
+    if (image.freeBytes() < image.format->clusterBytes()) {
+        message = u"The disk is full";
+        return nullptr;
+    }
+    auto entry = std::make_unique<DiskEntry>();
+    giveName(*entry, std::move(chosen));
+    entry->isFolder = true;
+    currentDosDateTime(entry->date, entry->time);
+    entry->parent = &folder;
+    folder.children.push_back(std::move(entry));
+    return folder.children.back().get();
+}
+
+bool rename(DiskEntry& entry, const std::u16string& newName, const NamingOptions& naming,
+            const DiskImage* image, std::u16string& message) {
+    if (!entry.parent) {
+        message = u"The root folder cannot be renamed";
+        return false;
+    }
+    if (newName.empty()) {
+        message = u"The name cannot be empty";
+        return false;
+    }
+    if (!checkTypedName(newName, naming, message))
+        return false;
+    EntryName chosen = chooseEntryName(*entry.parent, newName, &entry, naming);
+    // A longer name takes more slots, which the root may not have.
+    if (image && entry.parent == &image->root &&
+        image->rootEntriesInUse() - directorySlots(entry) + slotsFor(chosen) >
+            image->format->rootEntries) {
+        message = formatText(u"The root directory is full (%u entries maximum)",
+                             uint32_t(image->format->rootEntries));
+        return false;
+    }
+    if (chosen.taken)
+        message = formatText(u"%s is already taken; stored as %s", chosen.wanted, chosen.shortName);
+    giveName(entry, std::move(chosen));
+    return true;
 }
 
 DiskEntry* append(DiskEntry& folder, std::unique_ptr<DiskEntry> entry) {
@@ -54,10 +118,11 @@ DiskEntry* addHostFile(DiskImage& image, DiskEntry& folder, const std::u16string
         message = formatText(u"%s does not fit: %llu bytes needed, %llu free", name, needed, free);
         return nullptr;
     }
-    if (rootIsFull(image, folder, message))
+    EntryName chosen = chooseEntryName(folder, hostGivenName(image, name), nullptr, image.naming);
+    if (rootIsFull(image, folder, slotsFor(chosen), message))
         return nullptr;
     auto entry = std::make_unique<DiskEntry>();
-    entry->shortName = uniqueShortName(folder, name, nullptr);
+    giveName(*entry, std::move(chosen));
     entry->isFolder = false;
     entry->data = std::move(bytes);
     hostFileDosDateTime(path, entry->date, entry->time);
@@ -66,17 +131,9 @@ DiskEntry* addHostFile(DiskImage& image, DiskEntry& folder, const std::u16string
 
 DiskEntry* createFolder(DiskImage& image, DiskEntry& folder, const std::u16string& name,
                         std::u16string& message) {
-    if (rootIsFull(image, folder, message))
+    if (!checkTypedName(name, image.naming, message))
         return nullptr;
-    if (image.freeBytes() < image.format->clusterBytes()) {
-        message = u"The disk is full";
-        return nullptr;
-    }
-    auto entry = std::make_unique<DiskEntry>();
-    entry->shortName = uniqueShortName(folder, name, nullptr);
-    entry->isFolder = true;
-    currentDosDateTime(entry->date, entry->time);
-    return append(folder, std::move(entry));
+    return makeFolder(image, folder, name, message);
 }
 
 bool listHostFolder(const std::u16string& path, std::vector<std::u16string>& names,
@@ -103,7 +160,7 @@ DiskEntry* addHostFolder(DiskImage& image, DiskEntry& folder, const std::u16stri
     while (trimmed.size() > 1 && trimmed.back() == u'/')
         trimmed.pop_back();
     const std::u16string name = trimmed == u"/" ? std::u16string() : lastComponent(trimmed);
-    DiskEntry* created = createFolder(image, folder, name, message);
+    DiskEntry* created = makeFolder(image, folder, hostGivenName(image, name), message);
     if (!created)
         return nullptr;
     hostFileDosDateTime(trimmed, created->date, created->time);
@@ -136,21 +193,14 @@ DiskEntry* addHostPath(DiskImage& image, DiskEntry& folder, const std::u16string
     return addHostFile(image, folder, path, message);
 }
 
-bool changeName(DiskEntry& entry, const std::u16string& newName, std::u16string& message) {
-    if (!entry.parent) {
-        message = u"The root folder cannot be renamed";
-        return false;
-    }
-    if (newName.empty()) {
-        message = u"The name cannot be empty";
-        return false;
-    }
-    const std::u16string wanted = makeShortName(newName);
-    std::u16string result = uniqueShortName(*entry.parent, newName, &entry);
-    if (result != wanted)
-        message = formatText(u"%s is already taken; stored as %s", wanted, result);
-    entry.shortName = std::move(result);
-    return true;
+bool changeName(DiskEntry& entry, const std::u16string& newName, std::u16string& message,
+                const NamingOptions& naming) {
+    return rename(entry, newName, naming, nullptr, message);
+}
+
+bool changeName(DiskImage& image, DiskEntry& entry, const std::u16string& newName,
+                std::u16string& message) {
+    return rename(entry, newName, image.naming, &image, message);
 }
 
 void removeEntry(DiskImage& image, DiskEntry& entry) {

@@ -10,15 +10,23 @@ namespace kestrine {
 
 struct DiskEntry;
 struct DiskImage;
+struct NamingOptions;
 
-// Reads the host file and appends it to `folder` under a unique 8.3 name.
-// Messages: those of readHostFile, "%s does not fit: %llu bytes needed, %llu free",
-// "The root directory is full (%u entries maximum)". The returned entry belongs to the tree.
+// Naming: every operation here names entries with chooseEntryName under the
+// image's NamingOptions (image.naming); with long names on, a name keeps its
+// text as a long name where its 8.3 form would lose something. Every check of
+// room counts the long-name slots a name takes.
+
+// Reads the host file and appends it to `folder` under a unique name (characters
+// a long name cannot hold become "_"). Messages: those of readHostFile,
+// "%s does not fit: %llu bytes needed, %llu free", "The root directory is full
+// (%u entries maximum)". The returned entry belongs to the tree.
 DiskEntry* addHostFile(DiskImage& image, DiskEntry& folder, const std::u16string& path,
                        std::u16string& message);
 
-// Appends an empty folder stamped with the current time.
-// Messages: "The root directory is full (%u entries maximum)", "The disk is full".
+// Appends an empty folder stamped with the current time; `name` is typed by the
+// user. Messages: those of checkTypedName, "The root directory is full (%u
+// entries maximum)", "The disk is full".
 DiskEntry* createFolder(DiskImage& image, DiskEntry& folder, const std::u16string& name,
                         std::u16string& message);
 
@@ -35,10 +43,18 @@ DiskEntry* addHostFolder(DiskImage& image, DiskEntry& folder, const std::u16stri
 DiskEntry* addHostPath(DiskImage& image, DiskEntry& folder, const std::u16string& path,
                        std::u16string& message);
 
-// Gives the entry a new unique 8.3 name. True with a non-empty `message` is a
-// notice ("%s is already taken; stored as %s"). Failures: "The root folder cannot
-// be renamed", "The name cannot be empty".
-bool changeName(DiskEntry& entry, const std::u16string& newName, std::u16string& message);
+// Gives the entry a new name typed by the user; the new name replaces any long
+// name and case bits the entry had. True with a non-empty `message` is a notice
+// ("%s is already taken; stored as %s": the name asked for, the tailed 8.3 name
+// stored). Failures: "The root folder cannot be renamed", "The name cannot be
+// empty", those of checkTypedName, and, for an entry of the image's root whose
+// new name needs more slots than are left, "The root directory is full (%u
+// entries maximum)". A failure leaves the entry as it was.
+bool changeName(DiskImage& image, DiskEntry& entry, const std::u16string& newName,
+                std::u16string& message);
+// The same for an entry of any tree under explicit options, without the room check.
+bool changeName(DiskEntry& entry, const std::u16string& newName, std::u16string& message,
+                const NamingOptions& naming);
 
 // Removes the entry and everything below it; the root is left alone. Invalidates
 // every pointer into the removed subtree.

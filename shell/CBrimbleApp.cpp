@@ -9,6 +9,7 @@
 #include "ui/CIconPainter.h"
 #include "ui/CPrompt.h"
 #include "ui/CommandIds.h"
+#include "ui/IconTheme.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,6 +22,7 @@ CBrimbleApp::~CBrimbleApp() = default;
 bool CBrimbleApp::InitInstance(const QStringList& arguments) {
     QCoreApplication::setOrganizationName(QString::fromLatin1(kRegistryKey));
     QCoreApplication::setApplicationName(QString::fromLatin1(kProfileName));
+    icontheme::UseInstalledThemes();
     QApplication::setWindowIcon(CIconPainter::Painted(CIconPainter::Shape::Application));
     CDesktopRegistration::RegisterIfMissing(QCoreApplication::applicationFilePath());
     CDragExportRoot::RemoveStaleFolders(QDir::tempPath());

@@ -1,56 +1,97 @@
 #include "shell/CImageStatusBar.h"
 
 #include "shell/CGaugePane.h"
+#include "shell/CStatusPaneLayout.h"
+#include "shell/CStatusTextPane.h"
 #include "ui/CommandIds.h"
 
-#include <QLabel>
 #include <QPainter>
+
+#include <algorithm>
 
 namespace {
 
 struct PaneSetup {
     int id;
-    int width;
+    int width; // the gauge's width; the text panes measure their texts
+    int stretch;
     const char* text;
 };
 
-// Pane 0 takes what the others leave; its width is only its minimum.
+// Pane 0 takes most of what the others leave.
 constexpr PaneSetup kPanes[] = {
-    {command::ID_SEPARATOR, 60, "Ready"},
-    {command::ID_INDICATOR_DISK, 270, "1440 KB:  0 used,  0 free"},
-    {command::ID_INDICATOR_GAUGE, 90, "100%"},
-    {command::ID_INDICATOR_FILES, 250, "0 file(s) (0 bytes)"},
-    {command::ID_INDICATOR_FOLDER, 130, "\\"},
+    {command::ID_SEPARATOR, 0, 2, "Ready"},
+    {command::ID_INDICATOR_DISK, 0, 1, "1440 KB:  0 used,  0 free"},
+    {command::ID_INDICATOR_GAUGE, 90, 0, "100%"},
+    {command::ID_INDICATOR_FILES, 0, 1, "0 file(s) (0 bytes)"},
+    {command::ID_INDICATOR_FOLDER, 0, 1, "\\"},
 };
 
 } // namespace
 
-CImageStatusBar::CImageStatusBar(QWidget* parent) : QStatusBar(parent) {}
+CImageStatusBar::CImageStatusBar(QWidget* parent) : QStatusBar(parent) {
+    // Prompts of menus and buttons show in pane 0 instead of over the panes.
+    connect(this, &QStatusBar::messageChanged, this, &CImageStatusBar::ShowPrompt);
+}
 
 void CImageStatusBar::SetIndicators() {
+    paneArea_ = new QWidget(this);
+    paneArea_->setObjectName(QStringLiteral("StatusPanes"));
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    paneArea_->setSizePolicy(policy);
+    paneLayout_ = new CStatusPaneLayout(paneArea_);
     for (const PaneSetup& setup : kPanes) {
         const int index = int(panes_.size());
         const QString text = QString::fromLatin1(setup.text);
+        QWidget* widget = nullptr;
+        CStatusTextPane* textPane = nullptr;
         if (setup.id == command::ID_INDICATOR_GAUGE) {
-            auto* gauge = new CGaugePane(*this, index, setup.width);
-            panes_.push_back({setup.id, gauge, nullptr, text});
-            addPermanentWidget(gauge);
-            continue;
-        }
-        auto* label = new QLabel(text, this);
-        label->setTextFormat(Qt::PlainText);
-        if (setup.id == command::ID_SEPARATOR) {
-            label->setMinimumWidth(setup.width);
-            addWidget(label, 1);
+            const int width =
+                std::max(setup.width, fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 24);
+            widget = new CGaugePane(*this, index, width);
         } else {
-            label->setFixedWidth(setup.width);
-            label->setFrameShape(QFrame::Panel);
-            label->setFrameShadow(QFrame::Sunken);
-            addPermanentWidget(label);
+            textPane = new CStatusTextPane(text, setup.id != command::ID_SEPARATOR, paneArea_);
+            textPane->setElidable(setup.id == command::ID_INDICATOR_FOLDER);
+            widget = textPane;
         }
-        panes_.push_back({setup.id, label, label, text});
+        widget->setParent(paneArea_);
+        paneLayout_->AddPane(widget, setup.stretch);
+        panes_.push_back({setup.id, widget, textPane, text});
     }
+    addPermanentWidget(paneArea_, 1);
 }
+
+void CImageStatusBar::SetPaneLongestTexts(int index, const QStringList& texts) {
+    if (index >= 0 && index < PaneCount() && panes_[size_t(index)].textPane)
+        panes_[size_t(index)].textPane->setLongestTexts(texts);
+}
+
+QString CImageStatusBar::GetShownText(int index) const {
+    if (index < 0 || index >= PaneCount())
+        return QString();
+    const Pane& pane = panes_[size_t(index)];
+    return pane.textPane ? pane.textPane->text() : pane.text;
+}
+
+bool CImageStatusBar::IsPaneTextCut(int index) const {
+    if (index < 0 || index >= PaneCount())
+        return false;
+    const Pane& pane = panes_[size_t(index)];
+    return pane.textPane ? pane.textPane->isTextCut() : pane.widget->width() < 10;
+}
+
+int CImageStatusBar::RowCount() const {
+    return paneLayout_ ? int(paneLayout_->Rows(paneArea_->contentsRect().width()).size()) : 0;
+}
+
+void CImageStatusBar::ShowPrompt(const QString& prompt) {
+    if (panes_.empty() || !panes_.front().textPane)
+        return;
+    panes_.front().textPane->setText(prompt.isEmpty() ? panes_.front().text : prompt);
+}
+
+void CImageStatusBar::paintEvent(QPaintEvent*) {}
 
 int CImageStatusBar::CommandToIndex(int id) const {
     for (size_t i = 0; i < panes_.size(); ++i) {
@@ -73,9 +114,10 @@ void CImageStatusBar::SetPaneText(int index, const QString& text) {
         return;
     Pane& pane = panes_[size_t(index)];
     pane.text = text;
-    if (pane.label) {
-        pane.label->setText(text);
-        pane.label->repaint();
+    if (pane.textPane) {
+        // Pane 0 keeps showing a prompt until the prompt goes.
+        if (index != 0 || currentMessage().isEmpty())
+            pane.textPane->setText(text);
     } else {
         pane.widget->update();
     }

@@ -1,15 +1,20 @@
-// The status bar: a prompt pane that stretches, then the disk, gauge, files and
-// folder panes at fixed widths. The gauge pane is painted by OnDrawPane once
-// UpdateDiskStatus has given it an id; before that it shows its text.
+// The status bar: a prompt pane, then the disk, gauge, files and folder panes.
+// Each text pane is as wide as the longest text it may have to show in the
+// font in use, and the text panes share the room that is left; when the window
+// is too narrow for one row, the panes flow onto more rows instead of cutting
+// their texts. The gauge pane is painted by OnDrawPane once UpdateDiskStatus
+// has given it an id; before that it shows its text.
 #pragma once
 
 #include <QColor>
 #include <QStatusBar>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
-class QLabel;
+class CStatusPaneLayout;
+class CStatusTextPane;
 class QPainter;
 
 class CImageStatusBar : public QStatusBar {
@@ -27,6 +32,15 @@ public:
 
     // Creates the five panes with their ids, widths and initial texts.
     void SetIndicators();
+    // The texts pane `index` must be wide enough for (its current text counts
+    // too). The folder pane may still shorten a text wider than the whole bar.
+    void SetPaneLongestTexts(int index, const QStringList& texts);
+    // The text pane `index` shows: its own text, or for pane 0 the prompt showing.
+    QString GetShownText(int index) const;
+    // True when pane `index` cannot show its text whole at its current width.
+    bool IsPaneTextCut(int index) const;
+    // The number of rows the panes take at the bar's current width.
+    int RowCount() const;
     int PaneCount() const { return int(panes_.size()); }
     // The index of the pane with `id`, or -1.
     int CommandToIndex(int id) const;
@@ -49,15 +63,23 @@ public:
     // is the gauge pane, its text otherwise.
     void OnDrawPane(QPainter& painter, int index, const QRect& rect);
 
+protected:
+    // Draws nothing of its own: prompts show in pane 0, not over the panes.
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     struct Pane {
         int id;
         QWidget* widget;
-        QLabel* label; // null for the painted pane
+        CStatusTextPane* textPane; // null for the painted pane
         QString text;
     };
 
+    void ShowPrompt(const QString& prompt);
+
     std::vector<Pane> panes_;
+    QWidget* paneArea_ = nullptr;
+    CStatusPaneLayout* paneLayout_ = nullptr;
     int gaugePaneId_ = 0;
     int gaugePercent_ = 0;
     QColor gaugeColour_ = QColor(kGaugeNormal);

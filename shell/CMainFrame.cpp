@@ -19,16 +19,13 @@
 #include <QStatusBar>
 #include <QToolBar>
 
+#include <algorithm>
+
 using namespace command;
 
 namespace {
 
-const QString kGeometryKey = QStringLiteral("Workspace/WindowGeometry");
-const QString kStateKey = QStringLiteral("Workspace/WindowState");
 const QString kLookKey = QStringLiteral("Workspace/ApplicationLook");
-const QString kStatusBarKey = QStringLiteral("Workspace/StatusBar");
-
-constexpr int kLeftPaneWidth = 100;
 
 bool IsImageCommand(int id) {
     return (id >= ID_IMAGE_ADD_FILES && id <= ID_IMAGE_BOOT_SECTOR) || id == ID_EDIT_SELECT_ALL;
@@ -69,6 +66,9 @@ CMainFrame::CMainFrame(CBrimbleDoc& document, CDocManager& docManager, CPrompt& 
 }
 
 CMainFrame::~CMainFrame() {
+    // The dialog reaches into the frame while it closes; the frame's members
+    // are gone by the time QWidget deletes its children.
+    delete customizeDlg_.data();
     // The views outlive this object's own members while QWidget deletes them;
     // their refresh requests must not reach a half-destroyed frame.
     rightPane_->disconnect(this);
@@ -86,7 +86,7 @@ void CMainFrame::CreateClient() {
     splitter_->addWidget(rightPane_);
     splitter_->setStretchFactor(0, 0);
     splitter_->setStretchFactor(1, 1);
-    splitter_->setSizes({kLeftPaneWidth, 1000});
+    splitter_->setSizes(DefaultSplitterSizes());
     setCentralWidget(splitter_);
     rightPane_->setFocus(Qt::OtherFocusReason);
 }
@@ -152,30 +152,6 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     }
     SaveWorkspace();
     event->accept();
-}
-
-void CMainFrame::RestoreWorkspace() {
-    defaultState_ = saveState();
-    const QSettings settings;
-    const QByteArray geometry = settings.value(kGeometryKey).toByteArray();
-    if (geometry.isEmpty() || !restoreGeometry(geometry))
-        resize(900, 560);
-    restoreState(settings.value(kStateKey).toByteArray());
-    statusBar_->setVisible(settings.value(kStatusBarKey, true).toBool());
-}
-
-void CMainFrame::SaveWorkspace() const {
-    QSettings settings;
-    settings.setValue(kGeometryKey, saveGeometry());
-    settings.setValue(kStateKey, saveState());
-    settings.setValue(kStatusBarKey, !statusBar_->isHidden());
-}
-
-void CMainFrame::RestoreDefaultLayout() {
-    restoreState(defaultState_);
-    toolBar_->setVisible(true);
-    statusBar_->setVisible(true);
-    UpdateCommandUi();
 }
 
 void CMainFrame::OnViewCustomize() {

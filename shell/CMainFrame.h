@@ -6,6 +6,9 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QIcon>
+#include <QKeySequence>
+#include <QList>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -16,11 +19,13 @@ class CCustomizeDlg;
 class CDocManager;
 class CImageStatusBar;
 class CLeftView;
+class CToolBarEditor;
 class CPrompt;
 class QAction;
 class QActionGroup;
 class QMenu;
 class QMimeData;
+class QSettings;
 class QSplitter;
 class QToolBar;
 
@@ -72,8 +77,61 @@ public:
     // Shows the customization dialog (modeless, one at a time).
     void OnViewCustomize();
     CCustomizeDlg* CustomizeDialog() const;
-    // Puts the bars back where a first start has them, all shown.
+    // Puts the bars, the splitter, the columns and the view mode back as a first
+    // start has them.
     void RestoreDefaultLayout();
+    // Stores the layout now, as closing the window does.
+    void SaveLayout() const { SaveWorkspace(); }
+
+    // Customization (MainFrameCustomize.cpp): toolbars with the commands the user
+    // puts on them, user toolbars, keyboard shortcuts and button images from the
+    // user images file. All of it is saved with the layout and undone by
+    // RestoreDefaultLayout.
+    struct CommandCategory {
+        QString name;
+        QList<int> ids;
+    };
+    // The commands by menu, then those of no menu, then all of them.
+    QList<CommandCategory> CommandCategories() const;
+    // The command's menu text without its '&' marks and shortcut.
+    QString CommandName(int id) const;
+    // The Standard toolbar, then the user toolbars in the order they were made.
+    QList<QToolBar*> ToolBars() const;
+    const QList<QToolBar*>& UserToolBars() const { return userToolBars_; }
+    // A new toolbar at the top, named `name` or "Custom N"; it starts empty.
+    QToolBar* CreateUserToolBar(const QString& name = QString());
+    // Only user toolbars can be renamed and deleted; an empty name is refused.
+    bool RenameUserToolBar(QToolBar* toolBar, const QString& name);
+    bool DeleteUserToolBar(QToolBar* toolBar);
+    // The command ids of a toolbar's buttons in order, 0 for a separator.
+    static QList<int> ToolBarCommands(const QToolBar* toolBar);
+    void SetToolBarCommands(QToolBar* toolBar, const QList<int>& ids);
+    // Puts the command's button before the button at `position` (-1: at the end);
+    // a button the toolbar already has moves there.
+    void InsertToolBarCommand(QToolBar* toolBar, int id, int position);
+    void RemoveToolBarButton(QToolBar* toolBar, int position);
+    static QList<int> DefaultToolBarCommands();
+
+    QList<QKeySequence> DefaultShortcuts(int id) const;
+    // Replaces the command's keys; the menu shows the first one.
+    void SetCommandShortcuts(int id, const QList<QKeySequence>& keys);
+    // The command a key sequence runs, or 0.
+    int CommandOfShortcut(const QKeySequence& key) const;
+    // Adds `key` to the command, taking it from the command that had it.
+    void AssignShortcut(int id, const QKeySequence& key);
+    void ResetShortcuts();
+
+    // Square images cut from UserImages.png (or .bmp) in the settings folder.
+    const QList<QIcon>& UserImages() const { return userImages_; }
+    QString UserImagesFolder() const;
+    // The user image a command's buttons show, or -1 for its own image.
+    int CommandImage(int id) const { return commandImages_.value(id, -1); }
+    void SetCommandImage(int id, int index);
+
+    // While customizing, commands can be dropped onto toolbars and buttons
+    // dragged off them (CToolBarEditor).
+    void SetCustomizing(bool customizing);
+    bool IsCustomizing() const;
 
     // The pane context menu of the bar area: the bars, then "Customize...".
     QMenu* createPopupMenu() override;
@@ -98,8 +156,18 @@ private:
     void CreateClient();
     void RebuildRecentFileMenu();
     void MoveToNextPane();
+    // The saved layout (MainFrameLayout.cpp): window, bars, splitter, columns,
+    // view mode.
     void RestoreWorkspace();
     void SaveWorkspace() const;
+    QSize DefaultSize() const;
+    QList<int> DefaultSplitterSizes() const;
+    static QString DefaultCommandText(int id);
+    void LoadUserImages();
+    void SaveCustomization(QSettings& settings) const;
+    void RestoreCustomization(QSettings& settings);
+    void ResetCustomization();
+    void ShowCommandShortcut(int id);
 
     CBrimbleDoc& document_;
     CDocManager& docManager_;
@@ -122,4 +190,10 @@ private:
     QHash<int, QAction*> actions_;
     QByteArray defaultState_;
     QPointer<CCustomizeDlg> customizeDlg_;
+    QList<QToolBar*> userToolBars_;
+    QHash<int, QList<QKeySequence>> defaultShortcuts_;
+    QHash<int, QIcon> ownIcons_;
+    QHash<int, int> commandImages_;
+    QList<QIcon> userImages_;
+    CToolBarEditor* toolBarEditor_ = nullptr;
 };

@@ -6,10 +6,16 @@
 #include "ui/CommandIds.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QPalette>
+#include <QPixmap>
+#include <QProxyStyle>
 #include <QSettings>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
+
+#include <algorithm>
 
 using namespace command;
 
@@ -69,6 +75,34 @@ QPalette PaletteOf(const Look& look) {
     return palette;
 }
 
+// The look's Qt style, with disabled icons that read as disabled in every look:
+// the base styles shade a disabled icon between black, the window colour and
+// white, which keeps the light parts of an icon bright on a dark window and the
+// dark parts dark on a light one, so a disabled button could look enabled.
+class CLookStyle : public QProxyStyle {
+public:
+    explicit CLookStyle(QStyle* base) : QProxyStyle(base) {}
+
+    QPixmap generatedIconPixmap(QIcon::Mode mode, const QPixmap& pixmap,
+                                const QStyleOption* option) const override {
+        if (mode != QIcon::Disabled)
+            return QProxyStyle::generatedIconPixmap(mode, pixmap, option);
+        QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+        const QColor window = option ? option->palette.color(QPalette::Window)
+                                     : QApplication::palette().color(QPalette::Window);
+        const int base = qGray(window.rgb());
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                // Grey, a third of the way from the window's own grey, half opaque.
+                const int grey = std::clamp(base + (qGray(line[x]) - base) / 3, 0, 255);
+                line[x] = qRgba(grey, grey, grey, qAlpha(line[x]) / 2);
+            }
+        }
+        return QPixmap::fromImage(image);
+    }
+};
+
 bool IsOffice2007(int id) {
     return id >= ID_VIEW_APPLOOK_OFF_2007_BLUE && id <= ID_VIEW_APPLOOK_OFF_2007_AQUA;
 }
@@ -86,8 +120,9 @@ void CMainFrame::OnApplicationLook(int id) {
         look = FindLook(office2007Look_);
     appliedLook_ = look->id;
 
-    if (QStyle* style = QStyleFactory::create(QString::fromLatin1(look->style)))
-        QApplication::setStyle(style);
+    if (QStyle* style = QStyleFactory::create(QString::fromLatin1(look->style))) {
+        QApplication::setStyle(new CLookStyle(style));
+    }
     QApplication::setPalette(PaletteOf(*look));
     update();
 

@@ -156,8 +156,11 @@ void CMainFrame::CreateActions() {
         if (setup.prompt) {
             const QStringList parts = QString::fromLatin1(setup.prompt).split(QLatin1Char('\n'));
             action->setStatusTip(parts.at(0));
-            if (parts.size() > 1)
+            if (parts.size() > 1) {
                 action->setToolTip(parts.at(1));
+                // A button without an image shows this short name.
+                action->setIconText(parts.at(1));
+            }
         }
         const int id = setup.id;
         if (IsViewStyle(id)) {
@@ -199,6 +202,7 @@ void CMainFrame::CreateActions() {
     QHash<int, QList<QKeySequence>> shortcuts;
     for (const Accelerator& accelerator : kAccelerators)
         shortcuts[accelerator.id].append(QKeySequence(accelerator.key));
+    defaultShortcuts_ = shortcuts;
     for (auto it = shortcuts.constBegin(); it != shortcuts.constEnd(); ++it) {
         QAction* action = actions_.value(it.key());
         action->setShortcuts(it.value());
@@ -260,20 +264,32 @@ void CMainFrame::CreateMenus() {
         connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUi);
 }
 
+QList<int> CMainFrame::DefaultToolBarCommands() {
+    QList<int> ids;
+    for (const ToolButton& button : kToolButtons)
+        ids.append(button.id);
+    return ids;
+}
+
+QString CMainFrame::DefaultCommandText(int id) {
+    for (const CommandSetup& setup : kCommands) {
+        if (setup.id == id)
+            return QString::fromLatin1(setup.text);
+    }
+    return QString();
+}
+
 void CMainFrame::CreateToolBar() {
+    for (const ToolButton& button : kToolButtons) {
+        if (button.id == 0)
+            continue;
+        actions_.value(button.id)->setIcon(CIconPainter::Icon(
+            button.shape, button.themeIcon ? QString::fromLatin1(button.themeIcon) : QString()));
+    }
     toolBar_ = new QToolBar(QStringLiteral("Standard"), this);
     toolBar_->setObjectName(QStringLiteral("Standard"));
     toolBar_->setIconSize(QSize(16, 16));
-    for (const ToolButton& button : kToolButtons) {
-        if (button.id == 0) {
-            toolBar_->addSeparator();
-            continue;
-        }
-        QAction* action = actions_.value(button.id);
-        action->setIcon(CIconPainter::Icon(
-            button.shape, button.themeIcon ? QString::fromLatin1(button.themeIcon) : QString()));
-        toolBar_->addAction(action);
-    }
+    SetToolBarCommands(toolBar_, DefaultToolBarCommands());
     addToolBar(Qt::TopToolBarArea, toolBar_);
 
     QMenu* bars = menuBar()->findChild<QMenu*>(QStringLiteral("ToolbarsMenu"));

@@ -7,7 +7,11 @@
 #include "ui/CBrimbleView.h"
 #include "ui/CommandIds.h"
 
+#include <QAction>
+#include <QStringList>
+
 #include <algorithm>
+#include <utility>
 
 using namespace command;
 
@@ -16,7 +20,33 @@ void CMainFrame::CreateStatusBar() {
     statusBar_->setObjectName(QStringLiteral("StatusBar"));
     statusBar_->SetIndicators();
     setStatusBar(statusBar_);
+    // Pane 0 shows the prompt of whatever the pointer is on: it needs room for
+    // the longest of them.
+    QStringList prompts{statusBar_->GetPaneText(0)};
+    for (const QAction* action : std::as_const(actions_)) {
+        if (!action->statusTip().isEmpty())
+            prompts.append(action->statusTip());
+    }
+    statusBar_->SetPaneLongestTexts(0, prompts);
 }
+
+namespace {
+
+struct TreeTally {
+    uint64_t entries = 0;
+    QStringList folderPaths;
+};
+
+void TallyTree(const kestrine::DiskEntry& folder, TreeTally& tally) {
+    tally.folderPaths.append(QString::fromStdU16String(kestrine::imagePath(folder)));
+    for (const auto& child : folder.children) {
+        ++tally.entries;
+        if (child->isFolder)
+            TallyTree(*child, tally);
+    }
+}
+
+} // namespace
 
 void CMainFrame::UpdateDiskStatus() {
     if (!statusBar_)
@@ -33,11 +63,16 @@ void CMainFrame::UpdateDiskStatus() {
     const uint64_t free = used < capacity ? capacity - used : 0;
 
     // A layout of no row has no name; its size and the words "custom layout" stand in.
+    const QString diskText =
+        QStringLiteral("%1 KB%2:  %3 used,  %4 free")
+            .arg(format.totalSectors / 2)
+            .arg(format.isCustom() ? QStringLiteral(" custom layout") : QString());
     statusBar_->SetPaneText(
-        1, QStringLiteral("%1 KB%2:  %3 used,  %4 free")
-               .arg(format.totalSectors / 2)
-               .arg(format.isCustom() ? QStringLiteral(" custom layout") : QString(),
-                    CBrimbleView::FormatSize(used), CBrimbleView::FormatSize(free)));
+        1, diskText.arg(CBrimbleView::FormatSize(used), CBrimbleView::FormatSize(free)));
+    // Used and free never exceed the capacity, so the pane keeps its width
+    // however the disk fills.
+    const QString capacityText = CBrimbleView::FormatSize(capacity);
+    statusBar_->SetPaneLongestTexts(1, {diskText.arg(capacityText, capacityText)});
 
     const int percent = capacity == 0 ? 0 : int(std::min<uint64_t>(used * 100 / capacity, 100));
     const QColor colour(free == 0       ? CImageStatusBar::kGaugeFull
@@ -70,6 +105,22 @@ void CMainFrame::UpdateDiskStatus() {
                      .arg(CBrimbleView::FormatSize(selectedBytes));
     }
     statusBar_->SetPaneText(3, files);
+
+    // The longest texts the files and folder panes can show for this tree: every
+    // item selected with all the bytes, and the deepest folder's path.
+    TreeTally tally;
+    TallyTree(image.root, tally);
+    const QString most = QString::number(tally.entries);
+    const QString allBytes = CBrimbleView::FormatSize(std::max(fileBytes, capacity));
+    statusBar_->SetPaneLongestTexts(
+        3,
+        {QStringLiteral("%1 file(s) (%2 bytes)  -  %1 selected (%2 bytes)").arg(most, allBytes)});
+    const QString labelPrefix = image.label.empty()
+                                    ? QString()
+                                    : QString::fromStdU16String(image.label) + QStringLiteral("  ");
+    for (QString& folderPath : tally.folderPaths)
+        folderPath.prepend(labelPrefix);
+    statusBar_->SetPaneLongestTexts(4, tally.folderPaths);
 
     const QString path =
         QString::fromStdU16String(kestrine::imagePath(*document->GetCurrentFolder()));

@@ -108,6 +108,12 @@ int main(int argc, char* argv[]) {
     if (!screenshotPath.isEmpty() || !screenshotFolder.isEmpty()) {
         // Once the first events are through, the frame has its final layout.
         QTimer::singleShot(0, &brimble, [&brimble, screenshotPath, screenshotFolder] {
+            // scripts/screenshot passes a width to show the window narrowed.
+            const int width = qEnvironmentVariableIntValue("KESTRINE_SCREENSHOT_WIDTH");
+            if (width > 0) {
+                brimble.MainFrame()->resize(width, brimble.MainFrame()->height());
+                QCoreApplication::processEvents();
+            }
             const bool saved = screenshotFolder.isEmpty()
                                    ? brimble.MainFrame()->grab().save(screenshotPath)
                                    : SaveEveryScreen(brimble, screenshotFolder);

@@ -159,7 +159,7 @@ void CBrimbleView::OnImageExtract() {
     prompt_.BeginWait();
     for (const DiskEntry* entry : entries) {
         std::u16string message;
-        if (!kestrine::extractEntry(*entry, hostFolder, message)) {
+        if (!kestrine::extractEntry(*entry, hostFolder, message, document_.image.naming)) {
             // The cursor goes before the message, so the box is not shown busy.
             prompt_.EndWait();
             prompt_.ShowMessage(QString::fromStdU16String(message),

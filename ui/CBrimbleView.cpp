@@ -8,6 +8,7 @@
 #include "ui/CShellTypeInfo.h"
 #include "ui/CommandIds.h"
 #include "ui/DroppedPaths.h"
+#include "ui/FileListColumns.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -28,13 +29,14 @@
 
 #include <algorithm>
 
+using filelist::Content;
+using filelist::kColumnCount;
+using filelist::kColumns;
 using kestrine::DiskEntry;
 
 namespace {
 
 constexpr int kEntryRole = Qt::UserRole + 1;
-
-const char* const kColumnCaptions[4] = {"Name", "Size", "Type", "Modified"};
 
 // The ordering of _wcsicmp in the C locale: A-Z folded onto a-z, then by code.
 int CompareNoCase(QStringView first, QStringView second) {
@@ -66,13 +68,15 @@ QString TypeNameOf(const DiskEntry& entry) {
 
 CBrimbleView::CBrimbleView(CBrimbleDoc& document, CPrompt& prompt, QWidget* parent)
     : QWidget(parent), document_(document), prompt_(prompt),
-      model_(new QStandardItemModel(0, 4, this)), stack_(new QStackedWidget(this)),
+      model_(new QStandardItemModel(0, kColumnCount, this)), stack_(new QStackedWidget(this)),
       details_(new QTreeView(stack_)), icons_(new QListView(stack_)),
       detailsDelegate_(new CLabelEditDelegate(this)), iconsDelegate_(new CLabelEditDelegate(this)) {
-    for (int column = 0; column < 4; ++column)
-        model_->setHorizontalHeaderItem(
-            column, new QStandardItem(QString::fromLatin1(kColumnCaptions[column])));
-    model_->horizontalHeaderItem(1)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    for (int column = 0; column < kColumnCount; ++column) {
+        auto* caption = new QStandardItem(QString::fromLatin1(kColumns[column].caption));
+        if (kColumns[column].alignRight)
+            caption->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        model_->setHorizontalHeaderItem(column, caption);
+    }
 
     details_->setModel(model_);
     details_->setRootIsDecorated(false);
@@ -81,11 +85,14 @@ CBrimbleView::CBrimbleView(CBrimbleDoc& document, CPrompt& prompt, QWidget* pare
     details_->setAllColumnsShowFocus(true);
     details_->setSortingEnabled(false);
     details_->header()->setSectionsClickable(true);
-    details_->header()->setSortIndicatorShown(false);
+    details_->header()->setSortIndicatorShown(true);
+    details_->header()->setSortIndicator(sortColumn_, Qt::AscendingOrder);
     details_->header()->setStretchLastSection(false);
     details_->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    for (int column = 0; column < 4; ++column)
-        details_->header()->resizeSection(column, kColumnWidths[column]);
+    details_->setTextElideMode(Qt::ElideRight);
+    userSizedColumns_.fill(false, kColumnCount);
+    for (int column = 0; column < kColumnCount; ++column)
+        details_->header()->resizeSection(column, kColumns[column].defaultWidth);
     details_->setItemDelegate(detailsDelegate_);
 
     icons_->setModel(model_);
@@ -120,6 +127,11 @@ CBrimbleView::CBrimbleView(CBrimbleDoc& document, CPrompt& prompt, QWidget* pare
     setFocusProxy(details_);
 
     connect(details_->header(), &QHeaderView::sectionClicked, this, &CBrimbleView::OnColumnClick);
+    // A column the user sized keeps its width; the others keep fitting.
+    connect(details_->header(), &QHeaderView::sectionResized, this, [this](int column) {
+        if (!fittingColumns_ && column >= 0 && column < kColumnCount)
+            userSizedColumns_[column] = true;
+    });
     connect(selection_, &QItemSelectionModel::selectionChanged, this,
             &CBrimbleView::OnSelectionChanged);
     connect(selection_, &QItemSelectionModel::currentChanged, this,
@@ -185,26 +197,84 @@ void CBrimbleView::FillList() {
         AddEntryItem(index++, child);
 
     SelectRows(remembered);
+    FitColumns();
     setUpdatesEnabled(true);
     refilling_ = false;
     emit statusRefreshRequested();
+}
+
+void CBrimbleView::FitColumns() {
+    QHeaderView* header = details_->header();
+    const QFontMetrics metrics = details_->fontMetrics();
+    // What a cell adds around its text: the style's margins on both sides.
+    const int cellMargins =
+        2 * (details_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, details_) + 1) +
+        4;
+    fittingColumns_ = true;
+    for (int column = 0; column < kColumnCount; ++column) {
+        if (userSizedColumns_.value(column))
+            continue;
+        int wanted = std::max(kColumns[column].defaultWidth, header->sectionSizeHint(column));
+        // Public in the base class; the tree view measures every row of the column.
+        const QAbstractItemView* cells = details_;
+        wanted = std::max(wanted, cells->sizeHintForColumn(column));
+        for (const QString& sample : filelist::FixedSamples(kColumns[column].content))
+            wanted = std::max(wanted, metrics.horizontalAdvance(sample) + cellMargins);
+        if (wanted > header->sectionSize(column))
+            header->resizeSection(column, wanted);
+    }
+    fittingColumns_ = false;
+}
+
+QList<int> CBrimbleView::UserColumnWidths() const {
+    QList<int> widths;
+    for (int column = 0; column < kColumnCount; ++column)
+        widths.append(userSizedColumns_.value(column) ? details_->header()->sectionSize(column)
+                                                      : 0);
+    return widths;
+}
+
+void CBrimbleView::SetUserColumnWidths(const QList<int>& widths) {
+    fittingColumns_ = true;
+    for (int column = 0; column < kColumnCount; ++column) {
+        const int width = widths.value(column);
+        userSizedColumns_[column] = width > 0;
+        details_->header()->resizeSection(column,
+                                          width > 0 ? width : kColumns[column].defaultWidth);
+    }
+    fittingColumns_ = false;
+    FitColumns();
 }
 
 void CBrimbleView::AddEntryItem(int index, DiskEntry* entry) {
     const QString name = QString::fromStdU16String(entry->shortName);
     const CShellTypeInfo::Info& info = CShellTypeInfo::Lookup(name, entry->isFolder);
 
-    auto* nameItem = new QStandardItem(info.icon, name);
-    nameItem->setData(QVariant::fromValue(reinterpret_cast<quintptr>(entry)), kEntryRole);
-    nameItem->setEditable(true);
-    auto* sizeItem =
-        new QStandardItem(entry->isFolder ? QString() : FormatSize(entry->data.size()));
-    sizeItem->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    auto* typeItem = new QStandardItem(info.typeName);
-    auto* dateItem = new QStandardItem(FormatDosDateTime(*entry));
-    for (QStandardItem* item : {sizeItem, typeItem, dateItem})
-        item->setEditable(false);
-    model_->insertRow(index, {nameItem, sizeItem, typeItem, dateItem});
+    QList<QStandardItem*> row;
+    for (const filelist::Column& column : kColumns) {
+        auto* item = new QStandardItem();
+        switch (column.content) {
+        case Content::Name:
+            item->setText(name);
+            item->setIcon(info.icon);
+            item->setData(QVariant::fromValue(reinterpret_cast<quintptr>(entry)), kEntryRole);
+            break;
+        case Content::Size:
+            item->setText(entry->isFolder ? QString() : FormatSize(entry->data.size()));
+            break;
+        case Content::Type:
+            item->setText(info.typeName);
+            break;
+        case Content::Modified:
+            item->setText(FormatDosDateTime(*entry));
+            break;
+        }
+        item->setEditable(column.content == Content::Name);
+        if (column.alignRight)
+            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        row.append(item);
+    }
+    model_->insertRow(index, row);
 }
 
 DiskEntry* CBrimbleView::EntryAt(int row) const {
@@ -298,20 +368,23 @@ int CBrimbleView::CompareEntries(const DiskEntry* first, const DiskEntry* second
     if (first->isFolder != second->isFolder)
         return first->isFolder ? -1 : 1;
     int result = 0;
-    switch (params->column) {
-    case 1:
+    const Content content = params->column >= 0 && params->column < kColumnCount
+                                ? kColumns[params->column].content
+                                : Content::Name;
+    switch (content) {
+    case Content::Size:
         result = ThreeWay(first->isFolder ? 0 : first->data.size(),
                           second->isFolder ? 0 : second->data.size());
         break;
-    case 2:
+    case Content::Type:
         result = CompareNoCase(TypeNameOf(*first), TypeNameOf(*second));
         break;
-    case 3:
+    case Content::Modified:
         result = ThreeWay(first->date, second->date);
         if (result == 0)
             result = ThreeWay(first->time, second->time);
         break;
-    default:
+    case Content::Name:
         break;
     }
     if (result == 0)
@@ -326,6 +399,8 @@ void CBrimbleView::OnColumnClick(int column) {
         sortColumn_ = column;
         sortAscending_ = true;
     }
+    details_->header()->setSortIndicator(sortColumn_,
+                                         sortAscending_ ? Qt::AscendingOrder : Qt::DescendingOrder);
     SortItems();
 }
 

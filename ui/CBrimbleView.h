@@ -7,6 +7,7 @@
 // validate such an address with the document's ContainsEntry before using it.
 #pragma once
 
+#include <QList>
 #include <QPoint>
 #include <QString>
 #include <QWidget>
@@ -40,9 +41,6 @@ public:
     };
 
     enum class ViewMode { LargeIcons, SmallIcons, List, Details };
-
-    // Column widths in pixels, in column order.
-    static constexpr int kColumnWidths[4] = {200, 90, 150, 140};
 
     // Neither `document` nor `prompt` is owned; both must outlive the view.
     CBrimbleView(CBrimbleDoc& document, CPrompt& prompt, QWidget* parent = nullptr);
@@ -87,6 +85,15 @@ public:
     // Shows menu 311; `keyboard` is true for the menu key, which places the menu
     // at the focused item instead of at `screenPosition`.
     void OnContextMenu(const QPoint& screenPosition, bool keyboard);
+
+    // The widths the user gave the Details columns by dragging, in column order;
+    // 0 for a column that still fits itself to its contents.
+    QList<int> UserColumnWidths() const;
+    // Restores such widths; an empty list puts every column back to fitting.
+    void SetUserColumnWidths(const QList<int>& widths);
+    // Widens each column the user has not sized to its caption with the sort
+    // arrow, its cells and the widest texts it can show; never narrows one.
+    void FitColumns();
 
     ViewMode GetViewMode() const { return viewMode_; }
     void SetViewMode(ViewMode mode);
@@ -146,6 +153,8 @@ private:
     int sortColumn_ = 0;
     bool sortAscending_ = true;
     bool refilling_ = false;
+    bool fittingColumns_ = false;
+    QList<bool> userSizedColumns_;
     ViewMode viewMode_ = ViewMode::Details;
 
     QStandardItemModel* model_;

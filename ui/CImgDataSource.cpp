@@ -1,6 +1,7 @@
 #include "ui/CImgDataSource.h"
 
 #include "engine/disk_image.h"
+#include "engine/entry_names.h"
 #include "engine/extraction.h"
 #include "engine/host_files.h"
 #include "ui/CDragExportRoot.h"
@@ -130,7 +131,8 @@ QByteArray CImgDataSource::ExportUriList() const {
             QDir(folder).removeRecursively();
             return QByteArray();
         }
-        const std::string name = kestrine::toHostPath(kestrine::safeHostName(copy->shortName));
+        const std::string name =
+            kestrine::toHostPath(kestrine::hostNameFor(*copy, kestrine::NamingOptions()));
         const QString path =
             QDir(folder).filePath(QFile::decodeName(QByteArray::fromStdString(name)));
         // Two names that the host spelling makes equal share one exported item.

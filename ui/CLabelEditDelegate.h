@@ -1,6 +1,7 @@
 // The in-place editor of an item's name. A finished edit never writes into the
 // model: the typed text goes to the view, which asks the document to rename and
-// then rebuilds the list with the name actually stored.
+// then rebuilds the list with the name actually stored. A cell too narrow for
+// its text shows it shortened, and whole in its tooltip.
 #pragma once
 
 #include <QStyledItemDelegate>
@@ -11,8 +12,14 @@ class CLabelEditDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
+    // In the icon and list modes the editor gets a frame and the base colour,
+    // so it stands out from the label under it in every look.
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model,
                       const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 
 signals:
     // An edit ended with text (possibly empty); a cancelled edit sends nothing.

@@ -45,7 +45,7 @@ CShellTypeInfo::Info FolderInfo() {
     const QMimeType folderType = QMimeDatabase().mimeTypeForName(QStringLiteral("inode/directory"));
     CShellTypeInfo::Info info;
     info.typeName = folderType.isValid() && !folderType.comment().isEmpty()
-                        ? folderType.comment()
+                        ? CShellTypeInfo::SentenceCase(folderType.comment())
                         : QStringLiteral("File folder");
     info.icon = IconFor(QStringLiteral("folder"), QString(), CIconPainter::Shape::Folder);
     return info;
@@ -59,7 +59,7 @@ CShellTypeInfo::Info FileInfo(const QString& extension) {
         const QMimeType type = QMimeDatabase().mimeTypeForFile(
             QStringLiteral("name.") + extension.toLower(), QMimeDatabase::MatchExtension);
         if (type.isValid() && !type.isDefault()) {
-            info.typeName = type.comment();
+            info.typeName = CShellTypeInfo::SentenceCase(type.comment());
             info.icon = IconFor(type.iconName(), type.genericIconName(), CIconPainter::Shape::File);
             return info;
         }
@@ -80,6 +80,15 @@ CShellTypeInfo::Info FileInfo(const QString& extension) {
 }
 
 } // namespace
+
+QString CShellTypeInfo::SentenceCase(const QString& typeName) {
+    // The MIME database writes most comments in lower case ("plain text
+    // document") and some capitalised ("JPEG image"); an upper-case first letter
+    // gives them one style without touching acronyms.
+    if (typeName.isEmpty() || !typeName.front().isLower())
+        return typeName;
+    return typeName.front().toUpper() + typeName.mid(1);
+}
 
 const CShellTypeInfo::Info& CShellTypeInfo::Lookup(const QString& name, bool isFolder) {
     static const Info folder = FolderInfo();

@@ -16,6 +16,9 @@ public:
     // Files: the MIME database's comment for the extension, then the DOS table,
     // then "File". Folders: the folder type whatever the name, else "File folder".
     // Icons: the theme's, then our painted ones, then the style's standard icons.
-    // The reference stays valid for the life of the program.
+    // Type names are in sentence case. The reference stays valid for the life of
+    // the program.
     static const Info& Lookup(const QString& name, bool isFolder);
+    // `typeName` with an upper-case first letter.
+    static QString SentenceCase(const QString& typeName);
 };

@@ -22,12 +22,20 @@ protected:
     std::filesystem::path image() const { return dir / "disk.img"; }
     std::string img() const { return image().string(); }
     std::string host(std::string_view relative) const { return (dir / relative).string(); }
-    // The entries' paths as `list -R` prints them.
-    std::vector<std::string> paths() const {
+    // The entries' paths as `list -R` prints them (in 8.3 names with `dosNames`).
+    std::vector<std::string> paths(bool dosNames = false) const {
+        std::vector<std::string> args{"list", img(), "-R"};
+        if (dosNames)
+            args.push_back("--dos-names");
         std::vector<std::string> result;
-        for (const std::string& line : splitLines(runCli({"list", img(), "-R"}).out))
+        for (const std::string& line : splitLines(runCli(args).out))
             result.push_back(line.substr(line.rfind('\t') + 1));
         return result;
+    }
+    // The command in the 8.3-only mode, which must behave exactly as without long names.
+    static std::vector<std::string> dos(std::vector<std::string> args) {
+        args.push_back("--dos-names");
+        return args;
     }
     TempDir dir;
 };
@@ -65,7 +73,7 @@ TEST_F(CliEditing, AddPrintsTheTopLevelEntriesAndStoresTheContents) {
     dir.writeFile("in/tree/b.txt", "bee");
     dir.writeFile("in/tree/A.txt", "ay");
     dir.writeFile("in/tree/sub/c.txt", "");
-    CommandResult result = runCli({"add", img(), host("in/readme.txt"), host("in/tree/")});
+    CommandResult result = runCli(dos({"add", img(), host("in/readme.txt"), host("in/tree/")}));
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "\\README.TXT\n\\TREE\n");
     EXPECT_EQ(paths(),
@@ -77,14 +85,50 @@ TEST_F(CliEditing, AddPrintsTheTopLevelEntriesAndStoresTheContents) {
     EXPECT_EQ(fileText(dir / "out/B.TXT"), "bee");
 }
 
+TEST_F(CliEditing, AddKeepsTheCaseAndLongNamesOfHostNames) {
+    dir.writeFile("in/readme.txt", "read me\n");
+    dir.writeFile("in/tree/b.txt", "bee");
+    dir.writeFile("in/tree/A.txt", "ay");
+    dir.writeFile("in/tree/Long File Name.txt", "long");
+    CommandResult result = runCli({"add", img(), host("in/readme.txt"), host("in/tree/")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "\\readme.txt\n\\tree\n");
+    EXPECT_EQ(paths(), (std::vector<std::string>{"\\readme.txt", "\\tree", "\\tree\\A.txt",
+                                                 "\\tree\\b.txt", "\\tree\\Long File Name.txt"}));
+    EXPECT_EQ(paths(true), (std::vector<std::string>{"\\README.TXT", "\\TREE", "\\TREE\\A.TXT",
+                                                     "\\TREE\\B.TXT", "\\TREE\\LONGFILE.TXT"}));
+    // Both names match, in any case; extraction writes the shown names.
+    ASSERT_EQ(runCli({"extract", img(), "README.TXT", "TREE/long file name.txt",
+                      "tree/longfile.txt", "--to", host("out")})
+                  .exitCode,
+              0);
+    EXPECT_EQ(fileText(dir / "out/readme.txt"), "read me\n");
+    EXPECT_EQ(fileText(dir / "out/Long File Name.txt"), "long");
+    ASSERT_EQ(
+        runCli(dos({"extract", img(), "tree/Long File Name.txt", "--to", host("dos")})).exitCode,
+        0);
+    EXPECT_EQ(fileText(dir / "dos/LONGFILE.TXT"), "long");
+}
+
 TEST_F(CliEditing, AddIntoAFolderAndWithTails) {
     ASSERT_EQ(runCli({"mkdir", img(), "DOCS"}).exitCode, 0);
     dir.writeFile("a/note.txt", "1");
     dir.writeFile("b/note.txt", "2");
     CommandResult result =
-        runCli({"add", img(), host("a/note.txt"), host("b/note.txt"), "--to", "/docs"});
+        runCli(dos({"add", img(), host("a/note.txt"), host("b/note.txt"), "--to", "/docs"}));
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "\\DOCS\\NOTE.TXT\n\\DOCS\\NOTE~1.TXT\n");
+    // With long names the first keeps its case; the second, whose name is taken,
+    // gets the tailed 8.3 name alone.
+    result = runCli({"add", img(), host("a/note.txt"), host("b/note.txt"), "--to", "/docs"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "\\DOCS\\NOTE~2.TXT\n\\DOCS\\NOTE~3.TXT\n");
+    ASSERT_EQ(runCli({"rm", img(), "docs/note.txt", "docs/note~1.txt", "docs/note~2.txt",
+                      "docs/note~3.txt"})
+                  .exitCode,
+              0);
+    result = runCli({"add", img(), host("a/note.txt"), host("b/note.txt"), "--to", "/docs"});
+    EXPECT_EQ(result.out, "\\DOCS\\note.txt\n\\DOCS\\NOTE~1.TXT\n");
 }
 
 struct AllOrNothingCase {
@@ -173,12 +217,28 @@ TEST_F(CliEditing, FullRootRefusesAddAndMkdirAndLeavesTheFile) {
 }
 
 TEST_F(CliEditing, MkdirCreatesNestedFoldersAndTailsDuplicates) {
-    EXPECT_EQ(runCli({"mkdir", img(), "docs"}).out, "\\DOCS\n");
-    EXPECT_EQ(runCli({"mkdir", img(), "/Docs/My Old Stuff"}).out, "\\DOCS\\MYOLDSTU\n");
-    EXPECT_EQ(runCli({"mkdir", img(), "docs\\myoldstu\\"}).out, "\\DOCS\\MYOLDS~1\n");
-    EXPECT_EQ(runCli({"mkdir", img(), "DOCS"}).out, "\\DOCS~1\n");
+    EXPECT_EQ(runCli(dos({"mkdir", img(), "docs"})).out, "\\DOCS\n");
+    EXPECT_EQ(runCli(dos({"mkdir", img(), "/Docs/My Old Stuff"})).out, "\\DOCS\\MYOLDSTU\n");
+    EXPECT_EQ(runCli(dos({"mkdir", img(), "docs\\myoldstu\\"})).out, "\\DOCS\\MYOLDS~1\n");
+    EXPECT_EQ(runCli(dos({"mkdir", img(), "DOCS"})).out, "\\DOCS~1\n");
     EXPECT_EQ(paths(), (std::vector<std::string>{"\\DOCS", "\\DOCS\\MYOLDSTU", "\\DOCS\\MYOLDS~1",
                                                  "\\DOCS~1"}));
+}
+
+TEST_F(CliEditing, MkdirKeepsLongNamesAndTailsTakenNames) {
+    EXPECT_EQ(runCli({"mkdir", img(), "docs"}).out, "\\docs\n");
+    EXPECT_EQ(runCli({"mkdir", img(), "/Docs/My Old Stuff"}).out, "\\docs\\My Old Stuff\n");
+    EXPECT_EQ(runCli({"mkdir", img(), "docs\\my old stuff\\"}).out, "\\docs\\MYOLDS~1\n");
+    EXPECT_EQ(runCli({"mkdir", img(), "docs\\My Old Stuff 2"}).out, "\\docs\\My Old Stuff 2\n");
+    EXPECT_EQ(runCli({"mkdir", img(), "DOCS"}).out, "\\DOCS~1\n");
+    EXPECT_EQ(paths(true),
+              (std::vector<std::string>{"\\DOCS", "\\DOCS\\MYOLDSTU", "\\DOCS\\MYOLDS~1",
+                                        "\\DOCS\\MYOLDS~2", "\\DOCS~1"}));
+    CommandResult refused = runCli({"mkdir", img(), "docs/a*b"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, "kestrine-cli: A name cannot contain control characters or any of "
+                           "\" * / : < > ? \\ |\n");
+    EXPECT_EQ(runCli(dos({"mkdir", img(), "docs/a*b"})).out, "\\DOCS\\A_B\n");
 }
 
 struct FailureCase {
@@ -232,33 +292,63 @@ TEST_F(CliEditing, RenameGivesTheNewPath) {
     ASSERT_EQ(runCli({"mkdir", img(), "DOCS"}).exitCode, 0);
     dir.writeFile("a.txt", "a");
     ASSERT_EQ(runCli({"add", img(), host("a.txt"), "--to", "DOCS"}).exitCode, 0);
-    CommandResult result = runCli({"rename", img(), "docs/a.txt", "My Long Name.txt"});
+    CommandResult result = runCli(dos({"rename", img(), "docs/a.txt", "My Long Name.txt"}));
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out, "\\DOCS\\MYLONGNA.TXT\n");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(paths(), (std::vector<std::string>{"\\DOCS", "\\DOCS\\MYLONGNA.TXT"}));
+
+    result = runCli({"rename", img(), "docs/mylongna.txt", "My Long Name.txt"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "\\DOCS\\My Long Name.txt\n");
+    EXPECT_EQ(paths(), (std::vector<std::string>{"\\DOCS", "\\DOCS\\My Long Name.txt"}));
+    EXPECT_EQ(paths(true), (std::vector<std::string>{"\\DOCS", "\\DOCS\\MYLONGNA.TXT"}));
+    // A rename replaces the long name.
+    result = runCli({"rename", img(), "docs/my long name.TXT", "short.txt"});
+    EXPECT_EQ(result.out, "\\DOCS\\short.txt\n");
+    EXPECT_EQ(paths(true), (std::vector<std::string>{"\\DOCS", "\\DOCS\\SHORT.TXT"}));
+    CommandResult refused = runCli({"rename", img(), "docs/short.txt", "what?.txt"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, "kestrine-cli: A name cannot contain control characters or any of "
+                           "\" * / : < > ? \\ |\n");
 }
 
 TEST_F(CliEditing, RenameWithATailPrintsTheNoticeOnStandardError) {
     dir.writeFile("a.txt", "a");
     dir.writeFile("b.txt", "b");
     ASSERT_EQ(runCli({"add", img(), host("a.txt"), host("b.txt")}).exitCode, 0);
-    CommandResult result = runCli({"rename", img(), "A.TXT", "b.txt"});
+    CommandResult result = runCli(dos({"rename", img(), "A.TXT", "b.txt"}));
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out, "\\B~1.TXT\n");
     EXPECT_EQ(result.err, "kestrine-cli: B.TXT is already taken; stored as B~1.TXT\n");
-    EXPECT_EQ(paths(), (std::vector<std::string>{"\\B~1.TXT", "\\B.TXT"}));
+    EXPECT_EQ(paths(true), (std::vector<std::string>{"\\B~1.TXT", "\\B.TXT"}));
+    EXPECT_EQ(paths(), (std::vector<std::string>{"\\B~1.TXT", "\\b.txt"}));
+
+    // With long names the notice names the name asked for; the entry's own tail
+    // is free for it.
+    result = runCli({"rename", img(), "B~1.TXT", "B.txt"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "\\B~1.TXT\n");
+    EXPECT_EQ(result.err, "kestrine-cli: B.txt is already taken; stored as B~1.TXT\n");
 }
 
 TEST_F(CliEditing, RenameToTheSameNameInOtherCaseLeavesTheFile) {
     dir.writeFile("a.txt", "a");
-    ASSERT_EQ(runCli({"add", img(), host("a.txt")}).exitCode, 0);
+    ASSERT_EQ(runCli(dos({"add", img(), host("a.txt")})).exitCode, 0);
     std::string before = fileText(image());
-    CommandResult result = runCli({"rename", img(), "A.TXT", "a.txt"});
+    CommandResult result = runCli(dos({"rename", img(), "A.TXT", "a.txt"}));
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out, "\\A.TXT\n");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(fileText(image()), before);
+    result = runCli({"rename", img(), "a.txt", "A.TXT"});
+    EXPECT_EQ(result.out, "\\A.TXT\n");
+    EXPECT_EQ(fileText(image()), before);
+    // With long names a lower-case name is a different name: the case bits change.
+    result = runCli({"rename", img(), "A.TXT", "a.txt"});
+    EXPECT_EQ(result.out, "\\a.txt\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(fileText(image()), before);
 }
 
 TEST_F(CliEditing, RmRemovesEveryEntryWithEverythingBelowIt) {

@@ -177,11 +177,16 @@ TEST_F(CliTreeImage, ListJsonGivesEveryFieldOfEachEntry) {
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0], (nlohmann::json{{"path", "\\DOCS\\OLD"},
                                        {"name", "OLD"},
+                                       {"shortPath", "\\DOCS\\OLD"},
+                                       {"shortName", "OLD"},
                                        {"kind", "folder"},
                                        {"size", 0},
                                        {"date", dosDate(2024, 12, 15)},
                                        {"time", dosTime(8, 34, 16)},
-                                       {"modified", kStamp}}));
+                                       {"modified", kStamp},
+                                       {"attributes", ""},
+                                       {"created", kStamp},
+                                       {"accessed", nullptr}}));
     EXPECT_EQ(rows[1].at("kind"), "file");
     EXPECT_EQ(rows[1].at("size"), 1500);
     EXPECT_EQ(rows[2].at("path"), "\\DOCS\\A.TXT");

@@ -70,16 +70,14 @@ TEST_P(CliInterop, EditsPassFsckAndReadBackInMtools) {
     ASSERT_EQ(runCli({"rename", img(), "DOCS/NOTE.TXT", "renamed.txt"}).exitCode, 0);
     ASSERT_EQ(runCli({"rm", img(), "DOCS/SUB/ZERO.DAT"}).exitCode, 0);
     ASSERT_EQ(runCli({"label", img(), "changed"}).exitCode, 0);
-    // A boot sector read from a file keeps its label bytes when the label changes;
-    // that difference must be all that fsck.fat finds.
-    EXPECT_EQ(fsckProblems(checkWithFsck(dir / "disk.img")),
-              (std::vector<std::string>{"Volume label 'CHANGED' stored in root directory and "
-                                        "label 'OURS' stored in boot sector and different.",
-                                        "  Auto-copying volume label from root directory to "
-                                        "boot sector."}));
-    EXPECT_EQ(mtoolsTree(), (std::vector<std::string>{"DOCS/", "DOCS/RENAMED.TXT", "DOCS/SUB/",
-                                                      "DOCS/SUB/DEEP.BIN", "EMPTY/", "EMPTY/NEW/",
-                                                      "README.TXT"}));
+    // The label changes in the root and in the boot sector alike.
+    expectFsckClean();
+    CommandResult minfo = runMtools({"minfo", "-i", img(), "::"});
+    EXPECT_NE(minfo.out.find("disk label=\"CHANGED    \""), std::string::npos) << minfo.out;
+    // The new name is lower case: stored as 8.3 with case bits, shown by mtools so.
+    EXPECT_EQ(mtoolsTree(),
+              (std::vector<std::string>{"DOCS/", "DOCS/SUB/", "DOCS/SUB/DEEP.BIN",
+                                        "DOCS/renamed.txt", "EMPTY/", "EMPTY/NEW/", "README.TXT"}));
     EXPECT_EQ(mtoolsFile("DOCS/RENAMED.TXT"), fileText(dir / "in/DOCS/NOTE.TXT"));
     CommandResult label = runMtools({"mlabel", "-i", img(), "-s", "::"});
     EXPECT_NE(label.out.find("CHANGED"), std::string::npos) << label.out << label.err;

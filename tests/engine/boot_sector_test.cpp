@@ -207,7 +207,8 @@ struct StampRow {
     const char* name;
     bool ownSector;
     std::u16string_view label;
-    const char* labelBytes; // 11
+    const char* labelBytes;         // 11
+    bool extendedSignature = false; // the sector already says 0x29 at byte 38
 };
 
 class StampSavedFields : public testing::TestWithParam<StampRow> {};
@@ -217,6 +218,8 @@ TEST_P(StampSavedFields, WritesGeometrySerialSignatureAndLabelRule) {
     BootSector s{};
     s.fill(0xAB);
     std::memcpy(s.data() + 43, "READ LABEL ", 11);
+    if (row.extendedSignature)
+        s[38] = 0x29;
     const DiskFormat& format = *findFormat(u"720");
     stampSavedFields(s, format, 0xCAFEBABE, row.label, row.ownSector);
 
@@ -252,7 +255,10 @@ INSTANTIATE_TEST_SUITE_P(
         StampRow{"own_sector_with_full_label", true, u"ABCDEFGHIJK", "ABCDEFGHIJK"},
         StampRow{"own_sector_label_low_byte", true, u"\u00e9\u0141", "\xE9\x41         "},
         StampRow{"read_sector_keeps_its_label_bytes", false, u"NEW", "READ LABEL "},
-        StampRow{"read_sector_with_cleared_label_says_no_name", false, u"", "NO NAME    "}),
+        StampRow{"read_sector_with_cleared_label_says_no_name", false, u"", "NO NAME    "},
+        StampRow{"read_sector_with_signature_takes_the_label", false, u"NEW", "NEW        ", true},
+        StampRow{"read_sector_with_signature_and_no_label_says_no_name", false, u"", "NO NAME    ",
+                 true}),
     test::RowName());
 
 } // namespace

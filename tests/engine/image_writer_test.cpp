@@ -318,11 +318,15 @@ INSTANTIATE_TEST_SUITE_P(Faults, AtomicSave,
                                         : std::string("rename_fails");
                          });
 
+// A sector with the extended signature (as RawImage makes them) holds the label
+// in both places after a save, as fsck.fat and mlabel expect; everything else
+// that is not a stamped field stays as read.
 TEST(WriterBootSector, SectorReadFromAFileKeepsItsOwnBytes) {
     test::TempDir dir;
     test::RawImage raw("720");
     raw.putText(3, "MSDOS5.0").putText(43, "OLD LABEL  ").putText(62, "foreign boot code here!");
-    raw.put16(24, 99).put8(21, 0x12).put16(510, 0).putText(54, "FAT16   ").put8(38, 0);
+    raw.put16(24, 99).put8(21, 0x12).put16(510, 0).putText(54, "FAT16   ");
+    ASSERT_EQ(raw.bytes()[38], 0x29);
     raw.save(dir / "in.img");
     DiskImage image;
     std::u16string message;
@@ -332,7 +336,7 @@ TEST(WriterBootSector, SectorReadFromAFileKeepsItsOwnBytes) {
     auto bytes = layOut(image);
 
     EXPECT_EQ(rawText(bytes, 3, 8), "MSDOS5.0");
-    EXPECT_EQ(rawText(bytes, 43, 11), "OLD LABEL  ") << "label bytes stay as read";
+    EXPECT_EQ(rawText(bytes, 43, 11), "NEW LABEL  ") << "both places agree";
     EXPECT_EQ(rawText(bytes, 62, 23), "foreign boot code here!");
     // Sectors per track and media byte of no row: the image carries its own
     // layout and the save keeps it.
@@ -346,6 +350,19 @@ TEST(WriterBootSector, SectorReadFromAFileKeepsItsOwnBytes) {
     EXPECT_EQ(rawGet16(bytes, 510), 0xAA55);
     Layout at(*image.format);
     EXPECT_EQ(rawText(bytes, at.root(), 11), "NEW LABEL  ") << "the new label lives in the root";
+}
+
+TEST(WriterBootSector, SectorWithoutTheExtendedSignatureKeepsItsLabelBytes) {
+    test::TempDir dir;
+    test::RawImage raw("1440");
+    raw.put8(38, 0).putText(43, "BOOT CODE!!");
+    raw.save(dir / "in.img");
+    DiskImage image;
+    std::u16string message;
+    ASSERT_TRUE(load(image, dir.u16("in.img"), message)) << test::u8(message);
+    image.setLabel(u"NEW LABEL");
+    auto bytes = layOut(image);
+    EXPECT_EQ(rawText(bytes, 43, 11), "BOOT CODE!!");
 }
 
 } // namespace

@@ -252,7 +252,9 @@ TEST_P(ChangeName, StoresAUniqueShortNameInPlace) {
     DiskEntry& entry = addFileEntry(folder, u"A.TXT", 10, 0x1111, 0x2222);
     addFileEntry(folder, u"B.TXT", 0);
     std::u16string message;
-    ASSERT_TRUE(changeName(entry, std::u16string(GetParam().newName), message));
+    NamingOptions dosNames;
+    dosNames.longNames = false;
+    ASSERT_TRUE(changeName(entry, std::u16string(GetParam().newName), message, dosNames));
     EXPECT_EQ(entry.shortName, GetParam().stored);
     EXPECT_EQ(message, GetParam().notice);
     EXPECT_EQ(folder.children[1].get(), &entry) << "keeps its place";
@@ -274,10 +276,10 @@ TEST(ChangeName, RefusesTheRootAndEmptyNames) {
     DiskImage image;
     DiskEntry& entry = addFileEntry(image.root, u"KEEP.TXT", 0);
     std::u16string message;
-    EXPECT_FALSE(changeName(image.root, u"ROOT", message));
+    EXPECT_FALSE(changeName(image, image.root, u"ROOT", message));
     EXPECT_EQ(message, u"The root folder cannot be renamed");
     EXPECT_TRUE(image.root.shortName.empty());
-    EXPECT_FALSE(changeName(entry, u"", message));
+    EXPECT_FALSE(changeName(image, entry, u"", message));
     EXPECT_EQ(message, u"The name cannot be empty");
     EXPECT_EQ(entry.shortName, u"KEEP.TXT");
 }

@@ -65,6 +65,12 @@ void dumpInto(const DiskEntry& folder, const std::string& prefix, std::string& o
                       unsigned(child->time), child->data.size(), unsigned(sum));
         std::string path = prefix + "\\" + u8(child->shortName);
         out += path + line;
+        // What an entry keeps beyond the 8.3 model, only where there is something.
+        if (!child->longName.empty() || child->caseBits != 0 || child->attributes != 0) {
+            std::snprintf(line, sizeof line, " case=%02x attributes=%02x\n",
+                          unsigned(child->caseBits), unsigned(child->attributes));
+            out += "  long=\"" + u8(child->longName) + "\"" + line;
+        }
         if (child->isFolder)
             dumpInto(*child, path, out);
     }

@@ -26,8 +26,9 @@ std::vector<uint8_t> patternBytes(size_t size, unsigned seed = 0);
 std::vector<std::string> childNames(const DiskEntry& folder);
 
 // A readable dump of a whole tree: one line per entry with its path, kind,
-// stamp, size and a checksum of its contents. Two trees are the same when their
-// dumps are.
+// stamp, size and a checksum of its contents, and a second line with its long
+// name, case bits and attributes when it has any. Two trees are the same when
+// their dumps are.
 std::string dumpTree(const DiskEntry& folder);
 
 // The child with that short name, or nullptr.

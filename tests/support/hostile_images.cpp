@@ -82,6 +82,39 @@ HostileImage crossLinkedSmallFiles() {
     return {"cross_linked_small_files", image.bytes(), ""};
 }
 
+HostileImage slotsOnlyDirectory() {
+    RawImage image("1440");
+    std::vector<uint32_t> chain;
+    for (uint32_t c = 0; c < 90; ++c)
+        chain.push_back(2 + c);
+    image.chain(chain);
+    image.rootEntry(0, rawFolder("DIR", 2));
+    // Runs of every length that start and never reach a short entry, then the
+    // root filled up with the same.
+    const std::u16string name(255, u'x');
+    const auto slots = rawLongNameSlots(name, "NEVERTHEREX");
+    for (size_t i = 0; i < 90 * kEntriesPerCluster; ++i)
+        image.clusterBytes(2, i, slots[i % slots.size()]);
+    for (size_t i = 1; i < 224; ++i)
+        image.rootBytes(i, slots[i % slots.size()]);
+    return {"slots_only_directory", image.bytes(), ""};
+}
+
+HostileImage longestRunsEverywhere() {
+    RawImage image("1440");
+    // 10 entries of 21 directory entries each fill the root up to its 224.
+    for (size_t n = 0; n < 10; ++n) {
+        const std::string name11 = "LONG~" + std::to_string(n) + "  TXT";
+        const std::u16string longName =
+            std::u16string(254, char16_t(u'a' + n)) + char16_t(u'0' + n);
+        const auto slots = rawLongNameSlots(longName, name11);
+        for (size_t i = 0; i < slots.size(); ++i)
+            image.rootBytes(n * 21 + i, slots[i]);
+        image.rootEntry(n * 21 + 20, rawFile(name11, 0, 0));
+    }
+    return {"longest_runs_everywhere", image.bytes(), ""};
+}
+
 std::vector<HostileImage> hostileLayouts() {
     const std::string notFat = "hostile.img is not a FAT floppy image";
     // A file named by the root, so that a reader that got past the boot sector
@@ -112,8 +145,9 @@ std::vector<HostileImage> hostileLayouts() {
 }
 
 std::vector<HostileImage> hostileImages() {
-    std::vector<HostileImage> images = {fanOutDirectory(), sharedDirectoryChain(),
-                                        manyTimesReferencedFile(), crossLinkedSmallFiles()};
+    std::vector<HostileImage> images = {fanOutDirectory(),         sharedDirectoryChain(),
+                                        manyTimesReferencedFile(), crossLinkedSmallFiles(),
+                                        slotsOnlyDirectory(),      longestRunsEverywhere()};
     for (HostileImage& image : hostileLayouts())
         images.push_back(std::move(image));
     return images;

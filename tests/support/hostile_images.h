@@ -30,6 +30,13 @@ HostileImage manyTimesReferencedFile();
 // what the disk holds, so it loads.
 HostileImage crossLinkedSmallFiles();
 
+// A folder of 90 clusters and a root holding nothing but long-name slots of
+// runs that never reach their short entry: loads with an empty folder.
+HostileImage slotsOnlyDirectory();
+
+// A root of ten 255-unit long names, each a run of 20 slots: loads.
+HostileImage longestRunsEverywhere();
+
 // Boot sectors whose layout fields would send a naive reader outside the file or
 // size its tables from nonsense: 0 sectors per cluster, 0 FATs, a FAT of 0
 // sectors or larger than the file, a cluster count past FAT12, a FAT too small

@@ -173,6 +173,54 @@ RawImage& RawImage::rootEntry(size_t index, const RawEntry& entry) {
     return *this;
 }
 
+RawImage& RawImage::rootBytes(size_t index, const std::vector<uint8_t>& entry) {
+    std::copy(entry.begin(), entry.end(), bytes_.begin() + ptrdiff_t(rootOffset() + index * 32));
+    return *this;
+}
+
+RawImage& RawImage::clusterBytes(uint32_t cluster, size_t index,
+                                 const std::vector<uint8_t>& entry) {
+    size_t at = clusterOffset(cluster) + index * 32;
+    if (at + 32 > bytes_.size())
+        throw std::out_of_range("directory entry beyond the image");
+    std::copy(entry.begin(), entry.end(), bytes_.begin() + ptrdiff_t(at));
+    return *this;
+}
+
+uint8_t rawShortNameChecksum(std::string_view name11) {
+    uint8_t sum = 0;
+    for (size_t i = 0; i < 11; ++i) {
+        const uint8_t byte = i < name11.size() ? uint8_t(name11[i]) : uint8_t(' ');
+        sum = uint8_t((sum >> 1) | (sum << 7));
+        sum = uint8_t(sum + byte);
+    }
+    return sum;
+}
+
+std::vector<std::vector<uint8_t>> rawLongNameSlots(std::u16string_view longName,
+                                                   std::string_view name11) {
+    static const size_t kUnitAt[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+    const size_t count = (longName.size() + 12) / 13;
+    const uint8_t checksum = rawShortNameChecksum(name11);
+    std::vector<std::vector<uint8_t>> slots;
+    for (size_t n = count; n >= 1; --n) {
+        std::vector<uint8_t> slot(32, 0);
+        slot[0] = uint8_t(n | (n == count ? 0x40 : 0));
+        slot[11] = 0x0F;
+        slot[13] = checksum;
+        for (size_t i = 0; i < 13; ++i) {
+            const size_t at = (n - 1) * 13 + i;
+            const char16_t unit = at < longName.size()    ? longName[at]
+                                  : at == longName.size() ? char16_t(0)
+                                                          : char16_t(0xFFFF);
+            slot[kUnitAt[i]] = uint8_t(unit & 0xFF);
+            slot[kUnitAt[i] + 1] = uint8_t(unit >> 8);
+        }
+        slots.push_back(std::move(slot));
+    }
+    return slots;
+}
+
 RawImage& RawImage::clusterEntry(uint32_t cluster, size_t index, const RawEntry& entry) {
     auto raw = entry.bytes();
     size_t at = clusterOffset(cluster) + index * 32;

@@ -71,6 +71,14 @@ RawEntry rawLabel(std::string name11, uint16_t date = 0, uint16_t time = 0);
 // characters themselves do not matter to us).
 RawEntry rawLongNameEntry(uint8_t sequence);
 
+// The VFAT slots of a long name for the short entry whose name field is
+// `name11`, in disk order (sequence n with 0x40 first, 1 last), built from the
+// published layout: 13 UTF-16 units per slot, a zero unit after the name and
+// 0xFFFF padding, the checksum of the 11 bytes in every slot.
+std::vector<std::vector<uint8_t>> rawLongNameSlots(std::u16string_view longName,
+                                                   std::string_view name11);
+uint8_t rawShortNameChecksum(std::string_view name11);
+
 class RawImage {
 public:
     // A blank image of the geometry: a boot sector describing it (with 55 AA,
@@ -102,6 +110,9 @@ public:
     // following clusters).
     RawImage& clusterEntry(uint32_t cluster, size_t index, const RawEntry& entry);
     RawImage& writeCluster(uint32_t cluster, const std::vector<uint8_t>& data);
+    // The same for 32 bytes given exactly (a long-name slot, a damaged entry).
+    RawImage& rootBytes(size_t index, const std::vector<uint8_t>& entry);
+    RawImage& clusterBytes(uint32_t cluster, size_t index, const std::vector<uint8_t>& entry);
 
     RawImage& resize(size_t bytes);
 

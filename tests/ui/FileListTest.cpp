@@ -5,15 +5,21 @@
 #include "document/CBrimbleDoc.h"
 #include "shell/CMainFrame.h"
 #include "ui/CBrimbleView.h"
+#include "ui/CShellTypeInfo.h"
 #include "ui/CommandIds.h"
+#include "ui/FileListColumns.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QLocale>
 #include <QMenu>
 #include <QStandardItemModel>
+#include <QStyle>
+#include <QToolTip>
 #include <QTreeView>
 
 using uitest::AddFile;
@@ -124,8 +130,8 @@ private slots:
         for (int column = 0; column < 4; ++column) {
             QCOMPARE(running.list().Model()->headerData(column, Qt::Horizontal).toString(),
                      captions.at(column));
-            QCOMPARE(running.list().DetailsView()->header()->sectionSize(column),
-                     CBrimbleView::kColumnWidths[column]);
+            QVERIFY(running.list().DetailsView()->header()->sectionSize(column) >=
+                    filelist::kColumns[column].defaultWidth);
         }
         QCOMPARE(Cell(running, "BIG.DAT", 1), QStringLiteral("1,000,000"));
         QCOMPARE(Cell(running, "DIR.EXT", 1), QString());
@@ -139,6 +145,161 @@ private slots:
         QVERIFY(!model->item(running.RowOf("DIR.EXT"), 0)->icon().isNull());
         QCOMPARE(model->item(running.RowOf("DIR.EXT"), 0)->icon().cacheKey(),
                  model->item(running.RowOf("PLAIN"), 0)->icon().cacheKey());
+    }
+
+    // Every cell shows its whole text when the list starts, in the C locale's
+    // long stamps and with the MIME database's long type names.
+    void columnsStartWideEnoughForTheirContents_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("c_locale") << "C";
+        QTest::newRow("german") << "de_DE";
+        QTest::newRow("us_english") << "en_US";
+    }
+    void columnsStartWideEnoughForTheirContents() {
+        QFETCH(QString, locale);
+        const QLocale before;
+        QLocale::setDefault(QLocale(locale));
+        {
+            RunningApp running;
+            running.Edit([](kestrine::DiskImage& image) {
+                const uint16_t december = uint16_t((46u << 9) | (12u << 5) | 15u);
+                const uint16_t lateTime = uint16_t((22u << 11) | (22u << 5) | 29u);
+                for (const char16_t* name : {u"PROGRAM.EXE", u"PHOTO.JPG", u"NOTES.TXT",
+                                             u"SHEET.XLS", u"PAGE.HTM", u"AUTOEXEC.BAT"})
+                    AddFile(image.root, name, 1234567, december, lateTime);
+                AddFolder(image.root, u"SUBDIR");
+            });
+            QTreeView* details = running.list().DetailsView();
+            const QFontMetrics metrics = details->fontMetrics();
+            for (int row = 0; row < running.list().Model()->rowCount(); ++row) {
+                for (int column = 0; column < filelist::kColumnCount; ++column) {
+                    const QModelIndex index = running.list().Model()->index(row, column);
+                    const QString text = index.data().toString();
+                    const int room = details->visualRect(index).width() -
+                                     (column == 0 ? details->iconSize().width() + 8 : 0) - 6;
+                    QVERIFY2(metrics.horizontalAdvance(text) <= room, qPrintable(text));
+                }
+            }
+            QCOMPARE(Cell(running, "PROGRAM.EXE", 2), QStringLiteral("DOS/Windows executable"));
+        }
+        QLocale::setDefault(before);
+    }
+
+    void typeNamesAreInSentenceCase_data() {
+        QTest::addColumn<QString>("typeName");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("lower_case_comment") << "plain text document"
+                                            << "Plain text document";
+        QTest::newRow("acronym_kept") << "JPEG image"
+                                      << "JPEG image";
+        QTest::newRow("slash_name") << "DOS/Windows executable"
+                                    << "DOS/Windows executable";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void typeNamesAreInSentenceCase() {
+        QFETCH(QString, typeName);
+        QFETCH(QString, expected);
+        QCOMPARE(CShellTypeInfo::SentenceCase(typeName), expected);
+        RunningApp running;
+        running.Edit([](kestrine::DiskImage& image) {
+            AddFile(image.root, u"README.TXT", 1);
+            AddFile(image.root, u"MAIN.C", 1);
+            AddFile(image.root, u"COMMAND.COM", 1);
+            AddFolder(image.root, u"DOCS");
+        });
+        for (const char* name : {"README.TXT", "MAIN.C", "COMMAND.COM", "DOCS"}) {
+            const QString shown = Cell(running, name, 2);
+            QVERIFY2(!shown.isEmpty() && !shown.front().isLower(), qPrintable(shown));
+        }
+    }
+
+    void aJpegGetsTheThemesImageIcon() {
+        RunningApp running;
+        if (QIcon::fromTheme("image-x-generic").isNull())
+            QSKIP("no icon theme with image-x-generic is installed");
+        running.Edit([](kestrine::DiskImage& image) {
+            AddFile(image.root, u"PHOTO.JPG", 1);
+            AddFile(image.root, u"NOTES.TXT", 1);
+        });
+        const QStandardItemModel* model = running.list().Model();
+        const QIcon photo = model->item(running.RowOf("PHOTO.JPG"), 0)->icon();
+        QVERIFY(photo.name().startsWith("image-"));
+        QVERIFY(model->item(running.RowOf("NOTES.TXT"), 0)->icon().name().startsWith("text-"));
+    }
+
+    void theHeaderShowsTheSortArrow() {
+        RunningApp running;
+        QHeaderView* header = running.list().DetailsView()->header();
+        QVERIFY(header->isSortIndicatorShown());
+        QCOMPARE(header->sortIndicatorSection(), 0);
+        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        auto click = [&](int column) {
+            QTest::mouseClick(
+                header->viewport(), Qt::LeftButton, {},
+                QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+        };
+        click(2);
+        QCOMPARE(header->sortIndicatorSection(), 2);
+        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        click(2);
+        QCOMPARE(header->sortIndicatorSection(), 2);
+        QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+        QVERIFY(!running.list().SortAscending());
+    }
+
+    // A column the user narrows keeps its width across refills; its cells are
+    // shortened and show the whole text as a tooltip.
+    void aNarrowedColumnElidesWithATooltip() {
+        RunningApp running;
+        running.Edit([](kestrine::DiskImage& image) { AddFile(image.root, u"PROGRAM.EXE", 1); });
+        QTreeView* details = running.list().DetailsView();
+        details->header()->resizeSection(2, 40);
+        running.doc().UpdateAllViews(CBrimbleDoc::kHintContents);
+        QCOMPARE(details->header()->sectionSize(2), 40);
+        QCOMPARE(running.list().UserColumnWidths().at(2), 40);
+        QCOMPARE(running.list().UserColumnWidths().at(0), 0);
+
+        const QModelIndex type = running.list().Model()->index(running.RowOf("PROGRAM.EXE"), 2);
+        const QPoint inside = details->visualRect(type).center();
+        QHelpEvent tip(QEvent::ToolTip, inside, details->viewport()->mapToGlobal(inside));
+        QApplication::sendEvent(details->viewport(), &tip);
+        QCOMPARE(QToolTip::text(), QStringLiteral("DOS/Windows executable"));
+        QVERIFY(QToolTip::isVisible());
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+
+        // A cell that fits has no tooltip.
+        const QModelIndex size = running.list().Model()->index(running.RowOf("PROGRAM.EXE"), 1);
+        const QPoint sizePoint = details->visualRect(size).center();
+        QHelpEvent noTip(QEvent::ToolTip, sizePoint, details->viewport()->mapToGlobal(sizePoint));
+        QApplication::sendEvent(details->viewport(), &noTip);
+        QVERIFY(!QToolTip::isVisible());
+    }
+
+    // The name editor stands out in the icon and list modes, whatever the look.
+    void theNameEditorHasAFrameInIconModes_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("large_icons") << int(CBrimbleView::ViewMode::LargeIcons);
+        QTest::newRow("small_icons") << int(CBrimbleView::ViewMode::SmallIcons);
+        QTest::newRow("list") << int(CBrimbleView::ViewMode::List);
+    }
+    void theNameEditorHasAFrameInIconModes() {
+        QFETCH(int, mode);
+        RunningApp running;
+        running.frame().CommandAction(command::ID_VIEW_APPLOOK_OFF_2007_BLACK)->trigger();
+        running.Edit([](kestrine::DiskImage& image) { AddFile(image.root, u"A.TXT", 1); });
+        running.list().SetViewMode(CBrimbleView::ViewMode(mode));
+        running.SelectNames({"A.TXT"});
+        running.list().StartLabelEdit();
+        auto* editor = running.list().IconView()->viewport()->findChild<QLineEdit*>();
+        QVERIFY(editor);
+        QVERIFY(editor->hasFrame());
+        QVERIFY(editor->autoFillBackground());
+        QCOMPARE(editor->backgroundRole(), QPalette::Base);
+        // The base colour differs from the window colour the icons lie on.
+        QVERIFY(editor->palette().color(QPalette::Base) !=
+                running.list().IconView()->palette().color(QPalette::Window));
     }
 
     void formatsSizes_data() {
@@ -272,7 +433,11 @@ private slots:
             << "" << QStringList{"A.TXT", "B.TXT"} << "The name cannot be empty" << exclamation
             << false;
         QTest::newRow("same_stored_name_changes_nothing")
-            << "a.txt" << QStringList{"A.TXT", "B.TXT"} << "" << none << false;
+            << "A.TXT" << QStringList{"A.TXT", "B.TXT"} << "" << none << false;
+        // With long names on, a lower-case name is kept as the 8.3 name with case
+        // bits: a change, though the list still shows the 8.3 name.
+        QTest::newRow("lower_case_name_is_stored_with_case_bits")
+            << "a.txt" << QStringList{"A.TXT", "B.TXT"} << "" << none << true;
     }
     void renamesInPlace() {
         QFETCH(QString, typed);

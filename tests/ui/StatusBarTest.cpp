@@ -8,6 +8,7 @@
 #include "ui/CBrimbleView.h"
 #include "ui/CommandIds.h"
 
+#include <QAction>
 #include <QImage>
 
 using uitest::AddFile;
@@ -40,22 +41,117 @@ class StatusBarTest : public QObject {
 private slots:
     void init() { uitest::ClearSettings(); }
 
-    void panesHaveTheirIdsAndWidths() {
+    void panesHaveTheirIdsAndInitialTexts() {
         RunningApp running;
         QVERIFY(running.started);
         const CImageStatusBar& bar = running.status();
         const int ids[] = {command::ID_SEPARATOR, command::ID_INDICATOR_DISK,
                            command::ID_INDICATOR_GAUGE, command::ID_INDICATOR_FILES,
                            command::ID_INDICATOR_FOLDER};
-        const int widths[] = {0, 270, 90, 250, 130};
         QCOMPARE(bar.PaneCount(), 5);
-        for (int index = 0; index < 5; ++index) {
+        for (int index = 0; index < 5; ++index)
             QCOMPARE(bar.GetPaneId(index), ids[index]);
-            if (index > 0)
-                QCOMPARE(bar.PaneWidget(index)->width(), widths[index]);
-        }
         QCOMPARE(bar.GetPaneText(0), QStringLiteral("Ready"));
-        QVERIFY(bar.PaneWidget(0)->width() >= 60);
+        QCOMPARE(bar.GetShownText(0), QStringLiteral("Ready"));
+        QVERIFY(bar.PaneWidget(2)->width() >= 90);
+    }
+
+    // A long label, a deep path, a selection and the longest menu prompt: at the
+    // first start's size and at half a small screen, no pane cuts its text, the
+    // panes stay inside the bar and do not overlap.
+    void noPaneCutsItsLongestText_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("default_size") << 0;
+        QTest::newRow("half_screen_500") << 500;
+        QTest::newRow("wide_1600") << 1600;
+    }
+    void noPaneCutsItsLongestText() {
+        QFETCH(int, width);
+        RunningApp running;
+        CMainFrame& frame = running.frame();
+        running.Edit([](kestrine::DiskImage& image) {
+            image.setLabel(u"ABCDEFGHIJK");
+            kestrine::DiskEntry& docs = AddFolder(image.root, u"DOCS");
+            kestrine::DiskEntry& old = AddFolder(docs, u"OLD");
+            AddFile(old, u"A.TXT", 1000000);
+            AddFile(old, u"B.TXT", 35);
+            for (int i = 0; i < 7; ++i)
+                AddFile(image.root, u"F" + std::u16string(1, char16_t(u'0' + i)) + u".BIN", 0);
+        });
+        running.doc().currentFolder = uitest::Find(running.doc().image, "DOCS/OLD");
+        running.doc().UpdateAllViews(CBrimbleDoc::kHintCurrentFolder);
+        running.SelectNames({"A.TXT", "B.TXT"});
+        if (width > 0)
+            frame.resize(width, frame.height());
+        CImageStatusBar& bar = running.status();
+        QString longestPrompt;
+        for (QAction* action : frame.findChildren<QAction*>()) {
+            if (bar.fontMetrics().horizontalAdvance(action->statusTip()) >
+                bar.fontMetrics().horizontalAdvance(longestPrompt))
+                longestPrompt = action->statusTip();
+        }
+        bar.showMessage(longestPrompt);
+        QApplication::processEvents();
+        QCOMPARE(bar.GetShownText(0), longestPrompt);
+        QCOMPARE(bar.GetShownText(3),
+                 QStringLiteral("9 file(s) (1,000,035 bytes)  -  2 selected (1,000,035 bytes)"));
+        QCOMPARE(bar.GetShownText(4), QStringLiteral("ABCDEFGHIJK  \\DOCS\\OLD"));
+        if (width > 0)
+            QCOMPARE(frame.width(), width);
+
+        QList<QRect> taken;
+        for (int index = 0; index < bar.PaneCount(); ++index) {
+            QVERIFY2(!bar.IsPaneTextCut(index), qPrintable(bar.GetShownText(index)));
+            QWidget* pane = bar.PaneWidget(index);
+            QVERIFY(pane->isVisible());
+            const QRect area(pane->mapTo(&bar, QPoint(0, 0)), pane->size());
+            QVERIFY2(bar.rect().contains(area), qPrintable(bar.GetShownText(index)));
+            for (const QRect& other : std::as_const(taken))
+                QVERIFY(!other.intersects(area));
+            taken.append(area);
+        }
+        // The bar is as tall as its rows, and the rows are no more than needed.
+        QVERIFY(bar.height() >= bar.RowCount() * bar.PaneWidget(1)->height());
+        if (width == 1600)
+            QCOMPARE(bar.RowCount(), 1);
+        bar.clearMessage();
+        QCOMPARE(bar.GetShownText(0), QStringLiteral("Ready"));
+    }
+
+    void theWindowShrinksToHalfAScreen() {
+        RunningApp running;
+        QVERIFY(running.frame().minimumSizeHint().width() <= 500);
+        QVERIFY(running.frame().minimumWidth() <= 500);
+    }
+
+    void aPathWiderThanTheBarIsShortenedWithATooltip() {
+        RunningApp running;
+        QString deepest = "";
+        running.Edit([&](kestrine::DiskImage& image) {
+            kestrine::DiskEntry* folder = &image.root;
+            for (int depth = 0; depth < 12; ++depth) {
+                const std::u16string name = u"FOLDER" + std::u16string(1, char16_t(u'A' + depth));
+                folder = &AddFolder(*folder, name);
+                deepest += "/" + QString::fromStdU16String(name);
+            }
+            image.setLabel(u"DEEPDISK");
+        });
+        running.doc().currentFolder = uitest::Find(running.doc().image, deepest);
+        running.doc().UpdateAllViews(CBrimbleDoc::kHintCurrentFolder);
+        running.frame().resize(500, running.frame().height());
+        QApplication::processEvents();
+        CImageStatusBar& bar = running.status();
+        const QString text = bar.GetShownText(4);
+        QVERIFY(text.startsWith("DEEPDISK  \\FOLDERA\\"));
+        QWidget* pane = bar.PaneWidget(4);
+        QVERIFY(pane->width() <= bar.width());
+        QVERIFY(bar.IsPaneTextCut(4));
+        QCOMPARE(pane->toolTip(), text);
+        // Back in the root the whole text fits again and the tooltip goes.
+        running.doc().currentFolder = &running.doc().image.root;
+        running.doc().UpdateAllViews(CBrimbleDoc::kHintCurrentFolder);
+        QVERIFY(!bar.IsPaneTextCut(4));
+        QVERIFY(pane->toolTip().isEmpty());
     }
 
     void showsUsage_data() {

@@ -7,20 +7,36 @@
 #include "shell/CDesktopRegistration.h"
 #include "shell/CImageStatusBar.h"
 #include "shell/CMainFrame.h"
+#include "shell/CToolBarEditor.h"
+#include "ui/CBrimbleView.h"
+#include "ui/CLeftView.h"
 #include "ui/CommandIds.h"
 
 #include <QAction>
-#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QImage>
+#include <QKeySequenceEdit>
+#include <QLabel>
+#include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSet>
 #include <QSettings>
+#include <QSignalSpy>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QStyle>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
 
 using namespace command;
 using uitest::RunningApp;
@@ -38,11 +54,57 @@ constexpr int kMenuLooks[] = {ID_VIEW_APPLOOK_WIN_2000,        ID_VIEW_APPLOOK_O
                               ID_VIEW_APPLOOK_OFF_2007_BLUE,   ID_VIEW_APPLOOK_OFF_2007_BLACK,
                               ID_VIEW_APPLOOK_OFF_2007_SILVER, ID_VIEW_APPLOOK_OFF_2007_AQUA};
 
+QStringList TabTexts(const CCustomizeDlg* dialog) {
+    QStringList texts;
+    for (int index = 0; index < dialog->Tabs()->count(); ++index)
+        texts.append(dialog->Tabs()->tabText(index));
+    return texts;
+}
+
+QStringList ItemTexts(const QListWidget* list) {
+    QStringList texts;
+    for (int row = 0; row < list->count(); ++row)
+        texts.append(list->item(row)->text());
+    return texts;
+}
+
+void SelectCommand(QListWidget* list, const QString& text) {
+    for (int row = 0; row < list->count(); ++row) {
+        if (list->item(row)->text() == text)
+            list->setCurrentRow(row);
+    }
+}
+
+// What a drop of a command from the Customize dialog does at `point` of a bar.
+void DropCommand(QToolBar* bar, int id, const QPoint& point) {
+    std::unique_ptr<QMimeData> data(CToolBarEditor::CommandData(id));
+    QDragEnterEvent enter(point, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(point), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &drop);
+    QVERIFY(drop.isAccepted());
+}
+
 QStringList Texts(const QMenu* menu) {
     QStringList texts;
     for (const QAction* action : menu->actions())
         texts.append(action->isSeparator() ? QString() : action->text());
     return texts;
+}
+
+// How far the brightest or darkest pixel of a toolbar button's icon stands out
+// from the button's own background, in grey levels.
+int IconContrast(CMainFrame& frame, int id) {
+    QWidget* button = frame.GetToolBar()->widgetForAction(frame.CommandAction(id));
+    const QImage image = button->grab().toImage();
+    const int background = qGray(image.pixel(1, 1));
+    int contrast = 0;
+    for (int y = 2; y < image.height() - 2; ++y) {
+        for (int x = 2; x < image.width() - 2; ++x)
+            contrast = std::max(contrast, std::abs(qGray(image.pixel(x, y)) - background));
+    }
+    return contrast;
 }
 
 } // namespace
@@ -75,6 +137,36 @@ private slots:
         QCOMPARE(appearances.size(), int(std::size(kMenuLooks)));
     }
 
+    // The buttons of commands without a handler must look unavailable in every
+    // look: their icons stand out from the bar far less than an enabled one's.
+    void disabledButtonsLookDisabled_data() {
+        QTest::addColumn<int>("look");
+        for (int id : kMenuLooks)
+            QTest::newRow(qPrintable(QString::number(id))) << id;
+    }
+    void disabledButtonsLookDisabled() {
+        QFETCH(int, look);
+        RunningApp running;
+        CMainFrame& frame = running.frame();
+        frame.CommandAction(look)->trigger();
+        QApplication::processEvents();
+        const int enabled = IconContrast(frame, ID_FILE_NEW);
+        QVERIFY2(enabled > 60, qPrintable(QString::number(enabled)));
+        for (int id : {ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, ID_FILE_PRINT}) {
+            QVERIFY(!frame.CommandAction(id)->isEnabled());
+            const int disabled = IconContrast(frame, id);
+            QVERIFY2(
+                disabled * 2 < enabled,
+                qPrintable(QStringLiteral("%1: %2 against %3").arg(id).arg(disabled).arg(enabled)));
+        }
+        // Disabled texts are dimmer than enabled ones in the palette too.
+        const QPalette palette = QApplication::palette();
+        const int window = palette.color(QPalette::Window).lightness();
+        QVERIFY(
+            std::abs(palette.color(QPalette::Disabled, QPalette::ButtonText).lightness() - window) <
+            std::abs(palette.color(QPalette::Active, QPalette::ButtonText).lightness() - window));
+    }
+
     void theChosenLookComesBackAtTheNextStart() {
         {
             RunningApp running;
@@ -101,17 +193,22 @@ private slots:
         QVERIFY(dialog);
         QVERIFY(dialog->isVisible());
         QVERIFY(!dialog->isModal());
-        QCOMPARE(dialog->BarBoxes().size(), 2);
-        QCOMPARE(dialog->BarBoxes().at(0)->text(), QStringLiteral("Standard"));
-        QCOMPARE(dialog->BarBoxes().at(1)->text(), QStringLiteral("Status Bar"));
-        for (QCheckBox* box : dialog->BarBoxes()) {
-            QVERIFY(box->isChecked());
-            box->click();
+        QVERIFY(frame.IsCustomizing());
+        QCOMPARE(TabTexts(dialog), (QStringList{"&Commands", "&Toolbars", "&Keyboard"}));
+        QListWidget* bars = dialog->BarList();
+        QCOMPARE(ItemTexts(bars), (QStringList{"Standard", "Status Bar"}));
+        for (int row = 0; row < bars->count(); ++row) {
+            QCOMPARE(bars->item(row)->checkState(), Qt::Checked);
+            bars->item(row)->setCheckState(Qt::Unchecked);
         }
         QVERIFY(frame.GetToolBar()->isHidden());
         QVERIFY(frame.GetStatusBar()->isHidden());
         frame.UpdateCommandUi();
         QVERIFY(!frame.CommandAction(ID_VIEW_STATUS_BAR)->isChecked());
+        // The list follows bars shown elsewhere.
+        frame.GetToolBar()->toggleViewAction()->trigger();
+        QCOMPARE(dialog->BarList()->item(0)->checkState(), Qt::Checked);
+        frame.GetToolBar()->toggleViewAction()->trigger();
 
         frame.removeToolBar(frame.GetToolBar());
         frame.addToolBar(Qt::LeftToolBarArea, frame.GetToolBar());
@@ -119,12 +216,204 @@ private slots:
         QVERIFY(!frame.GetToolBar()->isHidden());
         QVERIFY(!frame.GetStatusBar()->isHidden());
         QCOMPARE(frame.toolBarArea(frame.GetToolBar()), Qt::TopToolBarArea);
-        for (QCheckBox* box : dialog->BarBoxes())
-            QVERIFY(box->isChecked());
+        for (int row = 0; row < dialog->BarList()->count(); ++row)
+            QCOMPARE(dialog->BarList()->item(row)->checkState(), Qt::Checked);
 
         // A second request shows the same dialog.
         frame.CommandAction(ID_VIEW_CUSTOMIZE)->trigger();
         QCOMPARE(frame.CustomizeDialog(), dialog);
+        dialog->close();
+        QVERIFY(!frame.IsCustomizing());
+    }
+
+    // A command dragged from the dialog onto a toolbar gets a button where it is
+    // dropped; while customizing, pressing a button does not run its command.
+    void commandsAreDroppedOntoToolbars() {
+        RunningApp running;
+        CMainFrame& frame = running.frame();
+        frame.OnViewCustomize();
+        CCustomizeDlg* dialog = frame.CustomizeDialog();
+        QListWidget* categories = dialog->CategoryList();
+        QCOMPARE(ItemTexts(categories).mid(0, 5),
+                 (QStringList{"File", "Edit", "Image", "View", "Help"}));
+        QCOMPARE(categories->item(categories->count() - 1)->text(), QStringLiteral("All Commands"));
+        categories->setCurrentRow(2);
+        QVERIFY(ItemTexts(dialog->CommandList()).contains("Extract..."));
+        const int extractRow = int(ItemTexts(dialog->CommandList()).indexOf("Extract..."));
+        const QModelIndex extract = dialog->CommandList()->model()->index(extractRow, 0);
+        std::unique_ptr<QMimeData> data(dialog->CommandList()->model()->mimeData({extract}));
+        QCOMPARE(CToolBarEditor::CommandOf(data.get()), int(ID_IMAGE_EXTRACT));
+
+        // Dropped on the left half of the Open button: before it.
+        QToolBar* bar = frame.GetToolBar();
+        QWidget* open = bar->widgetForAction(frame.CommandAction(ID_FILE_OPEN));
+        const QPoint point = open->geometry().center() - QPoint(open->width() / 4, 0);
+        DropCommand(bar, ID_IMAGE_EXTRACT, point);
+        QCOMPARE(CMainFrame::ToolBarCommands(bar).mid(0, 3),
+                 (QList<int>{ID_FILE_NEW, ID_IMAGE_EXTRACT, ID_FILE_OPEN}));
+        // A button without an image shows its short name.
+        auto* extractButton =
+            qobject_cast<QToolButton*>(bar->widgetForAction(frame.CommandAction(ID_IMAGE_EXTRACT)));
+        QVERIFY(extractButton);
+        QCOMPARE(frame.CommandAction(ID_IMAGE_EXTRACT)->iconText(), QStringLiteral("Extract"));
+
+        // Pressing a button edits the bar instead of running the command.
+        QSignalSpy about(frame.CommandAction(ID_APP_ABOUT), &QAction::triggered);
+        QTest::mouseClick(bar->widgetForAction(frame.CommandAction(ID_APP_ABOUT)), Qt::LeftButton);
+        QCOMPARE(about.count(), 0);
+
+        frame.RemoveToolBarButton(bar, 1);
+        QCOMPARE(CMainFrame::ToolBarCommands(bar), CMainFrame::DefaultToolBarCommands());
+        // Once the dialog is closed, buttons run their commands again and take no drops.
+        dialog->close();
+        QVERIFY(!bar->acceptDrops());
+    }
+
+    void userToolbarsAreMadeRenamedAndDeleted() {
+        RunningApp running;
+        CMainFrame& frame = running.frame();
+        frame.OnViewCustomize();
+        CCustomizeDlg* dialog = frame.CustomizeDialog();
+        dialog->Tabs()->setCurrentIndex(1);
+        dialog->BarList()->setCurrentRow(0);
+        QVERIFY(!dialog->RenameButton()->isEnabled());
+        QVERIFY(!dialog->DeleteButton()->isEnabled());
+
+        dialog->NewButton()->click();
+        QCOMPARE(frame.UserToolBars().size(), 1);
+        QToolBar* custom = frame.UserToolBars().first();
+        QCOMPARE(custom->windowTitle(), QStringLiteral("Custom 1"));
+        QVERIFY(custom->isVisible());
+        QCOMPARE(ItemTexts(dialog->BarList()), (QStringList{"Standard", "Custom 1", "Status Bar"}));
+        QCOMPARE(dialog->BarList()->currentRow(), 1);
+        QVERIFY(dialog->RenameButton()->isEnabled());
+        // It takes dropped commands like the Standard toolbar.
+        DropCommand(custom, ID_IMAGE_NEW_FOLDER, QPoint(5, 5));
+        DropCommand(custom, ID_IMAGE_DELETE, QPoint(custom->width() - 2, 5));
+        QCOMPARE(CMainFrame::ToolBarCommands(custom),
+                 (QList<int>{ID_IMAGE_NEW_FOLDER, ID_IMAGE_DELETE}));
+        // The bar menus list it.
+        std::unique_ptr<QMenu> menu(frame.createPopupMenu());
+        QVERIFY(Texts(menu.get()).contains("Custom 1"));
+
+        dialog->BarList()->item(1)->setText("My Tools");
+        QCOMPARE(custom->windowTitle(), QStringLiteral("My Tools"));
+        dialog->BarList()->item(1)->setText("  ");
+        QCOMPARE(custom->windowTitle(), QStringLiteral("My Tools"));
+        QCOMPARE(dialog->BarList()->item(1)->text(), QStringLiteral("My Tools"));
+        // The Standard toolbar keeps its name.
+        QVERIFY(!frame.RenameUserToolBar(frame.GetToolBar(), "Other"));
+        QVERIFY(!frame.DeleteUserToolBar(frame.GetToolBar()));
+
+        // Numbers are not reused while a toolbar made under them is there.
+        dialog->NewButton()->click();
+        QCOMPARE(frame.UserToolBars().at(1)->windowTitle(), QStringLiteral("Custom 2"));
+        dialog->BarList()->setCurrentRow(1);
+        dialog->DeleteButton()->click();
+        QCOMPARE(frame.UserToolBars().size(), 1);
+        QCOMPARE(ItemTexts(dialog->BarList()), (QStringList{"Standard", "Custom 2", "Status Bar"}));
+    }
+
+    void shortcutsAreReassigned() {
+        RunningApp running;
+        CMainFrame& frame = running.frame();
+        frame.OnViewCustomize();
+        CCustomizeDlg* dialog = frame.CustomizeDialog();
+        dialog->Tabs()->setCurrentIndex(2);
+        dialog->KeyCategoryBox()->setCurrentIndex(2); // Image
+        SelectCommand(dialog->KeyCommandList(), "Extract...");
+        QCOMPARE(dialog->CurrentKeyList()->count(), 0);
+
+        dialog->KeyEdit()->setKeySequence(QKeySequence(Qt::CTRL | Qt::Key_E));
+        QCOMPARE(dialog->AssignedLabel()->text(), QStringLiteral("Currently unassigned"));
+        dialog->AssignButton()->click();
+        QCOMPARE(frame.CommandAction(ID_IMAGE_EXTRACT)->shortcuts(),
+                 (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_E)}));
+        QCOMPARE(frame.CommandAction(ID_IMAGE_EXTRACT)->text(),
+                 QStringLiteral("&Extract...\tCtrl+E"));
+        QCOMPARE(ItemTexts(dialog->CurrentKeyList()), (QStringList{"Ctrl+E"}));
+
+        // A key another command has moves to this one.
+        dialog->KeyEdit()->setKeySequence(QKeySequence(Qt::Key_F2));
+        QCOMPARE(dialog->AssignedLabel()->text(), QStringLiteral("Currently assigned to: Rename"));
+        dialog->AssignButton()->click();
+        QCOMPARE(frame.CommandOfShortcut(QKeySequence(Qt::Key_F2)), int(ID_IMAGE_EXTRACT));
+        QVERIFY(frame.CommandAction(ID_IMAGE_RENAME)->shortcuts().isEmpty());
+        QCOMPARE(frame.CommandAction(ID_IMAGE_RENAME)->text(), QStringLiteral("Re&name"));
+
+        dialog->CurrentKeyList()->setCurrentRow(0);
+        dialog->RemoveKeyButton()->click();
+        QCOMPARE(frame.CommandAction(ID_IMAGE_EXTRACT)->shortcuts(),
+                 (QList<QKeySequence>{QKeySequence(Qt::Key_F2)}));
+
+        dialog->ResetKeysButton()->click();
+        QVERIFY(frame.CommandAction(ID_IMAGE_EXTRACT)->shortcuts().isEmpty());
+        QCOMPARE(frame.CommandAction(ID_IMAGE_RENAME)->shortcuts(),
+                 (QList<QKeySequence>{QKeySequence(Qt::Key_F2)}));
+        QCOMPARE(frame.CommandAction(ID_IMAGE_EXTRACT)->text(), QStringLiteral("&Extract..."));
+    }
+
+    // User toolbars, changed toolbars, shortcuts and button images come back at
+    // the next start, and Restore Default Layout undoes all of them.
+    void customizationComesBackAndIsReset() {
+        const QString imagesPath =
+            QDir(QFileInfo(Settings().fileName()).absolutePath()).filePath("UserImages.png");
+        QVERIFY(QDir().mkpath(QFileInfo(imagesPath).absolutePath()));
+        QImage strip(48, 16, QImage::Format_RGB32);
+        strip.fill(Qt::red);
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 16; x < 32; ++x)
+                strip.setPixel(x, y, qRgb(0, 0, 255));
+        }
+        QVERIFY(strip.save(imagesPath));
+        {
+            RunningApp running;
+            CMainFrame& frame = running.frame();
+            QCOMPARE(frame.UserImages().size(), 3);
+            QToolBar* custom = frame.CreateUserToolBar("Disk Tools");
+            frame.InsertToolBarCommand(custom, ID_IMAGE_EXTRACT, -1);
+            frame.InsertToolBarCommand(custom, ID_IMAGE_CHANGE_LABEL, -1);
+            frame.removeToolBar(custom);
+            frame.addToolBar(Qt::BottomToolBarArea, custom);
+            custom->show();
+            frame.RemoveToolBarButton(frame.GetToolBar(), 0);
+            frame.AssignShortcut(ID_IMAGE_EXTRACT, QKeySequence(Qt::CTRL | Qt::Key_E));
+            frame.SetCommandShortcuts(ID_FILE_SAVE, {});
+            frame.SetCommandImage(ID_IMAGE_EXTRACT, 1);
+            QVERIFY(frame.close());
+        }
+        RunningApp running;
+        CMainFrame& frame = running.frame();
+        QCOMPARE(frame.UserToolBars().size(), 1);
+        QToolBar* custom = frame.UserToolBars().first();
+        QCOMPARE(custom->windowTitle(), QStringLiteral("Disk Tools"));
+        QCOMPARE(CMainFrame::ToolBarCommands(custom),
+                 (QList<int>{ID_IMAGE_EXTRACT, ID_IMAGE_CHANGE_LABEL}));
+        QCOMPARE(frame.toolBarArea(custom), Qt::BottomToolBarArea);
+        QCOMPARE(CMainFrame::ToolBarCommands(frame.GetToolBar()),
+                 CMainFrame::DefaultToolBarCommands().mid(1));
+        QCOMPARE(frame.CommandOfShortcut(QKeySequence(Qt::CTRL | Qt::Key_E)),
+                 int(ID_IMAGE_EXTRACT));
+        QVERIFY(frame.CommandAction(ID_FILE_SAVE)->shortcuts().isEmpty());
+        QCOMPARE(frame.CommandImage(ID_IMAGE_EXTRACT), 1);
+        const QImage shown = frame.CommandAction(ID_IMAGE_EXTRACT)->icon().pixmap(16).toImage();
+        QCOMPARE(shown.pixel(8, 8) & 0xFFFFFF, qRgb(0, 0, 255) & 0xFFFFFF);
+
+        frame.RestoreDefaultLayout();
+        QVERIFY(frame.UserToolBars().isEmpty());
+        QCOMPARE(CMainFrame::ToolBarCommands(frame.GetToolBar()),
+                 CMainFrame::DefaultToolBarCommands());
+        QCOMPARE(frame.CommandOfShortcut(QKeySequence(Qt::CTRL | Qt::Key_E)), 0);
+        QCOMPARE(frame.CommandAction(ID_FILE_SAVE)->shortcuts(),
+                 (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_S)}));
+        QCOMPARE(frame.CommandImage(ID_IMAGE_EXTRACT), -1);
+        QVERIFY(frame.CommandAction(ID_IMAGE_EXTRACT)->icon().isNull());
+        frame.SaveLayout();
+        QSettings settings = Settings();
+        settings.beginGroup("Customize");
+        QCOMPARE(settings.allKeys(), QStringList{"UserToolBars/size"});
+        settings.endGroup();
+        QVERIFY(QFile::remove(imagesPath));
     }
 
     void theLayoutComesBackAtTheNextStart() {
@@ -142,6 +431,45 @@ private slots:
         QCOMPARE(frame.toolBarArea(frame.GetToolBar()), Qt::BottomToolBarArea);
         QVERIFY(frame.GetStatusBar()->isHidden());
         QVERIFY(!frame.CommandAction(ID_VIEW_STATUS_BAR)->isChecked());
+    }
+
+    void theFolderTreeStartsWideEnoughForAName() {
+        RunningApp running;
+        QApplication::processEvents();
+        const int treeWidth = running.frame().GetSplitter()->sizes().at(0);
+        QVERIFY(treeWidth >=
+                running.frame().GetLeftPane()->fontMetrics().horizontalAdvance("ABCDEFGH.IJK") +
+                    40);
+        QVERIFY(treeWidth < running.frame().width() / 2);
+    }
+
+    // The splitter, the columns the user sized and the view mode come back at the
+    // next start, and Restore Default Layout puts all of them back.
+    void theListLayoutComesBackAndIsReset() {
+        {
+            RunningApp running;
+            CMainFrame& frame = running.frame();
+            frame.GetSplitter()->setSizes({300, 600});
+            running.list().DetailsView()->header()->resizeSection(2, 222);
+            frame.CommandAction(ID_VIEW_LIST)->trigger();
+            QVERIFY(frame.close());
+        }
+        RunningApp running;
+        CMainFrame& frame = running.frame();
+        QApplication::processEvents();
+        QCOMPARE(frame.GetSplitter()->sizes().at(0), 300);
+        QCOMPARE(running.list().DetailsView()->header()->sectionSize(2), 222);
+        QCOMPARE(running.list().UserColumnWidths(), (QList<int>{0, 0, 222, 0}));
+        QCOMPARE(running.list().GetViewMode(), CBrimbleView::ViewMode::List);
+        frame.UpdateCommandUi();
+        QVERIFY(frame.CommandAction(ID_VIEW_LIST)->isChecked());
+
+        frame.RestoreDefaultLayout();
+        QVERIFY(frame.GetSplitter()->sizes().at(0) != 300);
+        QCOMPARE(running.list().UserColumnWidths(), (QList<int>{0, 0, 0, 0}));
+        QVERIFY(running.list().DetailsView()->header()->sectionSize(2) >= 150);
+        QCOMPARE(running.list().GetViewMode(), CBrimbleView::ViewMode::Details);
+        QVERIFY(frame.CommandAction(ID_VIEW_DETAILS)->isChecked());
     }
 
     void theDesktopEntryIsWrittenWhenMissingOrDifferent() {

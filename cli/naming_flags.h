@@ -1,0 +1,24 @@
+// --dos-names and --codepage, which every command takes: how names are made,
+// shown and matched, and what the bytes 0x80-0xFF of 8.3 names and labels mean.
+#pragma once
+
+#include "engine/code_page.h"
+#include "engine/disk_image.h"
+
+namespace CLI {
+class App;
+}
+
+namespace kestrine::cli {
+
+struct NamingFlags {
+    bool dosNames = false;
+    unsigned codePage = kDefaultCodePage;
+
+    // The options for the engine; the code page was checked while parsing.
+    NamingOptions options() const;
+};
+
+void addNamingFlags(CLI::App& command, NamingFlags& flags);
+
+} // namespace kestrine::cli

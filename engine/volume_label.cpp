@@ -1,0 +1,49 @@
+#include "engine/volume_label.h"
+
+#include "engine/code_page.h"
+#include "engine/disk_image.h"
+#include "engine/host_files.h"
+#include "engine/text_case.h"
+
+namespace kestrine {
+
+namespace {
+
+constexpr std::u16string_view kLabelForbidden = u"*?.,;:/\\|+=<>[]\"";
+
+} // namespace
+
+bool checkLabelText(std::u16string_view text, std::u16string& message) {
+    for (char16_t c : text) {
+        if (c < 0x20 || kLabelForbidden.find(c) != std::u16string_view::npos) {
+            message = u"A label cannot contain control characters or any of "
+                      u"* ? . , ; : / \\ | + = < > [ ] \"";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool setLabelText(DiskImage& image, std::u16string_view text, std::u16string& message) {
+    if (!checkLabelText(text, message))
+        return false;
+    const CodePage& page = image.naming.oemPage();
+    std::u16string bytes;
+    for (char16_t c : toUpperText(text)) {
+        const std::optional<uint8_t> byte = page.encode(c);
+        if (!byte) {
+            message = formatText(u"The character %s cannot be written in code page %u",
+                                 std::u16string(1, c), page.number());
+            return false;
+        }
+        bytes += char16_t(*byte);
+    }
+    image.setLabel(bytes);
+    return true;
+}
+
+std::u16string shownLabel(const DiskImage& image) {
+    return image.naming.oemPage().decode(image.label);
+}
+
+} // namespace kestrine
