@@ -13,6 +13,7 @@
 #include "engine/conversion.h"
 #include "engine/disk_image.h"
 #include "engine/disk_layout.h"
+#include "engine/host_file_lock.h"
 #include "engine/host_files.h"
 #include "engine/volume_label.h"
 
@@ -32,6 +33,9 @@ void runNew(const NewOptions& options) {
     std::u16string path = fromHostPath(options.image);
     if (!options.force && hostItemKind(path) != HostItemKind::Missing)
         throw CommandFailure(formatText(u"%s already exists", path));
+    HostFileLock lock;
+    if (options.force)
+        lockImageFile(options.image, lock);
     DiskImage image;
     image.naming = options.naming.options();
     image.resetBlank(*findFormat(fromUtf8(options.format)), u"");
@@ -51,7 +55,13 @@ struct ConvertOptions {
 
 void runConvert(const ConvertOptions& options) {
     DiskImage image;
-    openImage(image, options.image, options.naming.options());
+    HostFileLock lock;
+    if (options.output.empty()) {
+        openImageForChange(image, options.image, lock, options.naming.options());
+    } else {
+        lockImageFile(options.output, lock);
+        openImage(image, options.image, options.naming.options());
+    }
     DiskFormat layout = *findFormat(fromUtf8(options.format));
     std::u16string message;
     if (options.rootEntries &&

@@ -1,6 +1,7 @@
 // extract: copying entries out to a host folder.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,8 +36,12 @@ void makeHostFolder(const std::string& hostDir) {
         HostItemKind kind = hostItemKind(prefix);
         if (kind == HostItemKind::Folder)
             continue;
-        if (kind == HostItemKind::File || createHostFolder(prefix) == CreateFolderResult::Failed)
-            throw CommandFailure(formatText(u"Cannot create folder %s", whole));
+        if (kind == HostItemKind::File)
+            throw CommandFailure(
+                formatText(u"Cannot create folder %s: %s", whole, hostErrorText(ENOTDIR)));
+        if (createHostFolder(prefix) == CreateFolderResult::Failed)
+            throw CommandFailure(
+                formatText(u"Cannot create folder %s: %s", whole, hostErrorText(errno)));
     }
 }
 

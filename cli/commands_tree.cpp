@@ -16,6 +16,7 @@
 #include "cli/naming_flags.h"
 #include "engine/disk_image.h"
 #include "engine/entry_names.h"
+#include "engine/host_file_lock.h"
 #include "engine/host_files.h"
 #include "engine/tree_editing.h"
 
@@ -32,19 +33,24 @@ struct AddOptions {
 
 void runAdd(const AddOptions& options) {
     DiskImage image;
-    openImage(image, options.image, options.naming.options());
+    HostFileLock lock;
+    openImageForChange(image, options.image, lock, options.naming.options());
     DiskEntry& folder = requireImageFolder(image, options.to);
     std::vector<std::u16string> added;
+    SkippedHostItems skipped;
     for (const std::string& hostPath : options.hostPaths) {
         std::u16string message;
-        DiskEntry* entry = addHostPath(image, folder, fromHostPath(hostPath), message);
+        DiskEntry* entry = addHostPath(image, folder, fromHostPath(hostPath), message, &skipped);
         if (!entry)
             throw CommandFailure(message);
         added.push_back(shownPath(*entry, image.naming));
     }
-    saveImage(image, options.image);
+    const std::u16string notice = skippedItemsNotice(skipped);
+    if (!notice.empty())
+        std::cerr << "kestrine-cli: " << toHostPath(notice) << '\n';
     for (const std::u16string& path : added)
         std::cout << toUtf8(path) << '\n';
+    saveImage(image, options.image);
 }
 
 struct MkdirOptions {
@@ -58,15 +64,15 @@ void runMkdir(const MkdirOptions& options) {
     if (parts.name.empty())
         throw UsageError("mkdir needs the name of the new folder at the end of PATH");
     DiskImage image;
-    openImage(image, options.image, options.naming.options());
+    HostFileLock lock;
+    openImageForChange(image, options.image, lock, options.naming.options());
     DiskEntry& parent = requireImageFolder(image, parts.parent);
     std::u16string message;
     DiskEntry* folder = createFolder(image, parent, fromUtf8(parts.name), message);
     if (!folder)
         throw CommandFailure(message);
-    std::u16string path = shownPath(*folder, image.naming);
+    std::cout << toUtf8(shownPath(*folder, image.naming)) << '\n';
     saveImage(image, options.image);
-    std::cout << toUtf8(path) << '\n';
 }
 
 struct RenameOptions {
@@ -78,7 +84,8 @@ struct RenameOptions {
 
 void runRename(const RenameOptions& options) {
     DiskImage image;
-    openImage(image, options.image, options.naming.options());
+    HostFileLock lock;
+    openImageForChange(image, options.image, lock, options.naming.options());
     DiskEntry& entry = requireImageEntry(image, options.path);
     const std::u16string oldShort = entry.shortName;
     const std::u16string oldLong = entry.longName;
@@ -86,12 +93,12 @@ void runRename(const RenameOptions& options) {
     std::u16string notice;
     if (!changeName(image, entry, fromUtf8(options.newName), notice))
         throw CommandFailure(notice);
-    // Renaming to the stored name changes nothing worth a write.
-    if (entry.shortName != oldShort || entry.longName != oldLong || entry.caseBits != oldCase)
-        saveImage(image, options.image);
     if (!notice.empty())
         std::cerr << "kestrine-cli: " << toHostPath(notice) << '\n';
     std::cout << toUtf8(shownPath(entry, image.naming)) << '\n';
+    // Renaming to the stored name changes nothing worth a write.
+    if (entry.shortName != oldShort || entry.longName != oldLong || entry.caseBits != oldCase)
+        saveImage(image, options.image);
 }
 
 struct RmOptions {
@@ -110,7 +117,8 @@ bool isInside(const DiskEntry* entry, const DiskEntry* folder) {
 
 void runRm(const RmOptions& options) {
     DiskImage image;
-    openImage(image, options.image, options.naming.options());
+    HostFileLock lock;
+    openImageForChange(image, options.image, lock, options.naming.options());
     std::vector<DiskEntry*> targets;
     for (const std::string& path : options.paths) {
         DiskEntry& entry = requireImageEntry(image, path);

@@ -15,6 +15,7 @@
 #include "cli/text_output.h"
 #include "engine/boot_sector.h"
 #include "engine/disk_image.h"
+#include "engine/host_file_lock.h"
 #include "engine/host_files.h"
 #include "engine/volume_label.h"
 
@@ -32,11 +33,13 @@ struct LabelOptions {
 
 void runLabel(const LabelOptions& options) {
     DiskImage image;
-    openImage(image, options.image, options.naming.options());
+    HostFileLock lock;
     if (!options.clear && options.textOption->count() == 0) {
+        openImage(image, options.image, options.naming.options());
         std::cout << toUtf8(shownLabel(image)) << '\n';
         return;
     }
+    openImageForChange(image, options.image, lock, options.naming.options());
     std::u16string before = image.label;
     // The engine checks, cuts and upper-cases the text; a label that comes out as
     // it was is no change and the file is left alone.
@@ -105,11 +108,13 @@ bool applyBootFields(DiskImage& image, const std::u16string& oem, const std::u16
 
 void runBoot(const BootOptions& options) {
     DiskImage image;
-    openImage(image, options.image, options.naming.options());
+    HostFileLock lock;
     if (!options.oem && !options.serial && !options.text && !options.textFile) {
+        openImage(image, options.image, options.naming.options());
         printBootFields(image, options.json);
         return;
     }
+    openImageForChange(image, options.image, lock, options.naming.options());
     std::u16string oem = options.oem ? fromUtf8(*options.oem) : image.oemName;
     std::u16string text = image.bootText;
     if (options.text)

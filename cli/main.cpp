@@ -8,6 +8,7 @@
 
 #include "cli/cli_errors.h"
 #include "cli/command_table.h"
+#include "cli/image_file.h"
 
 namespace {
 
@@ -105,8 +106,10 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         return reportFailure(e.what());
     }
-    std::cout.flush();
-    if (!std::cout)
-        return reportFailure("Cannot write to standard output");
+    try {
+        kestrine::cli::flushOutput();
+    } catch (const CommandFailure& e) {
+        return reportFailure(e.what());
+    }
     return kExitSuccess;
 }

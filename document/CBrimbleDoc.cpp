@@ -10,11 +10,15 @@
 
 #include <QFileInfo>
 
+#include <chrono>
+
 using kestrine::DiskEntry;
 
 namespace {
 
 const std::u16string_view kNewImageFormat = u"1440";
+// A command-line writer holds an image for a fraction of a second.
+constexpr std::chrono::milliseconds kSaveLockWait{3000};
 
 class FeedbackWait {
 public:
@@ -48,6 +52,8 @@ void CBrimbleDoc::DeleteContents() {
 
 bool CBrimbleDoc::OnNewDocument() {
     DeleteContents();
+    readOnly_ = false;
+    haveDiskIdentity_ = false;
     SetPathName(QString());
     SetModifiedFlag(false);
     return true;
@@ -68,18 +74,47 @@ bool CBrimbleDoc::OnOpenDocument(const QString& path) {
         return false;
     }
     currentFolder = &image.root;
+    RememberDiskFile(path);
+    readOnly_ = kestrine::hostFileIsReadOnly(path.toStdU16String());
     SetModifiedFlag(false);
     return true;
 }
 
 bool CBrimbleDoc::OnSaveDocument(const QString& path) {
+    const std::u16string hostPath = path.toStdU16String();
     std::u16string message;
-    if (!kestrine::writeImageFile(image, path.toStdU16String(), message)) {
+    if (kestrine::hostFileIsReadOnly(hostPath)) {
+        ShowMessage(QString::fromStdU16String(kestrine::formatText(u"%s is read-only", hostPath)));
+        return false;
+    }
+    // The editor holds no lock while the user edits (that would shut out the
+    // command line for hours); it takes one only for the write itself.
+    kestrine::HostFileLock lock;
+    const auto locked = lock.acquire(hostPath, kSaveLockWait, message);
+    if (locked == kestrine::HostFileLock::Result::Busy ||
+        locked == kestrine::HostFileLock::Result::Failed ||
+        !kestrine::writeImageFile(image, hostPath, message)) {
         ShowMessage(QString::fromStdU16String(message));
         return false;
     }
+    RememberDiskFile(path);
+    readOnly_ = false;
     SetModifiedFlag(false);
     return true;
+}
+
+void CBrimbleDoc::RememberDiskFile(const QString& path) {
+    haveDiskIdentity_ = kestrine::hostFileIdentity(path.toStdU16String(), diskIdentity_);
+    diskIdentityPath_ = QFileInfo(path).absoluteFilePath();
+}
+
+bool CBrimbleDoc::ChangedOnDisk() const {
+    if (pathName_.isEmpty() || !haveDiskIdentity_ || diskIdentityPath_ != pathName_)
+        return false;
+    kestrine::HostFileIdentity now;
+    if (!kestrine::hostFileIdentity(pathName_.toStdU16String(), now))
+        return false;
+    return now != diskIdentity_;
 }
 
 void CBrimbleDoc::SetModifiedFlag(bool modified) {
@@ -128,11 +163,12 @@ DiskEntry* CBrimbleDoc::GetCurrentFolder() {
     return currentFolder;
 }
 
-bool CBrimbleDoc::AddPath(const QString& path, DiskEntry* folder, QString& message) {
+bool CBrimbleDoc::AddPath(const QString& path, DiskEntry* folder, QString& message,
+                          kestrine::SkippedHostItems* skipped) {
     if (!folder || !folder->isFolder)
         folder = &image.root;
     std::u16string engineMessage;
-    if (!kestrine::addHostPath(image, *folder, path.toStdU16String(), engineMessage)) {
+    if (!kestrine::addHostPath(image, *folder, path.toStdU16String(), engineMessage, skipped)) {
         message = QString::fromStdU16String(engineMessage);
         return false;
     }
@@ -143,9 +179,10 @@ int CBrimbleDoc::AddPaths(const QStringList& paths, DiskEntry* folder) {
     FeedbackWait wait(feedback_);
     const int total = int(paths.size());
     int added = 0;
+    kestrine::SkippedHostItems skipped;
     for (const QString& path : paths) {
         QString message;
-        if (!AddPath(path, folder, message)) {
+        if (!AddPath(path, folder, message, &skipped)) {
             ShowMessage(QString::fromStdU16String(kestrine::formatText(
                 u"%s\n\n%d of %d item(s) were added.", message.toStdU16String(), added, total)));
             break;
@@ -156,6 +193,10 @@ int CBrimbleDoc::AddPaths(const QStringList& paths, DiskEntry* folder) {
         SetModifiedFlag(true);
         UpdateAllViews(kHintContents);
     }
+    const std::u16string notice = kestrine::skippedItemsNotice(skipped);
+    if (!notice.empty() && feedback_)
+        feedback_->ShowMessage(QString::fromStdU16String(notice),
+                               CUserFeedback::MessageIcon::Information);
     return added;
 }
 

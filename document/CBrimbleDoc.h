@@ -7,6 +7,8 @@
 #pragma once
 
 #include "engine/disk_image.h"
+#include "engine/host_file_lock.h"
+#include "engine/tree_editing.h"
 
 #include <QObject>
 #include <QString>
@@ -38,13 +40,24 @@ public:
     bool OnNewDocument();
     // The same with a blank image of `format` instead of 1.44 MB.
     bool OnNewDocumentOfFormat(const kestrine::DiskFormat& format);
-    // Loads the file. On failure shows the loader's message with the exclamation
-    // icon and leaves image, current folder, path name and modified flag alone.
-    // Does not set the path name; the document manager does on success.
+    // Loads the file and remembers its identity and whether it is read-only. On
+    // failure shows the loader's message with the exclamation icon and leaves image,
+    // current folder, path name and modified flag alone. Does not set the path
+    // name; the document manager does on success.
     bool OnOpenDocument(const QString& path);
-    // Writes the image. On failure shows the writer's message with the exclamation
-    // icon and leaves the modified flag set.
+    // Writes the image under the file's lock (waiting briefly for another writer)
+    // and remembers the identity of what it wrote. A read-only file is refused
+    // ("%s is read-only"), as is one another program holds ("%s is in use by
+    // another program"). On failure shows the message with the exclamation icon
+    // and leaves the modified flag set.
     bool OnSaveDocument(const QString& path);
+
+    // True when the file was opened read-only: the user may not write it.
+    bool IsReadOnly() const { return readOnly_; }
+    // True when the file at the path name is no longer the one opened or last
+    // saved: replaced, or written by someone else since. False for an untitled
+    // document or a file that has gone.
+    bool ChangedOnDisk() const;
 
     bool IsModified() const { return modified_; }
     void SetModifiedFlag(bool modified = true);
@@ -68,11 +81,14 @@ public:
     kestrine::DiskEntry* GetCurrentFolder();
 
     // Adds one host file or folder to `folder` (the root when null or a file).
-    // On failure puts the engine's message into `message`.
-    bool AddPath(const QString& path, kestrine::DiskEntry* folder, QString& message);
+    // On failure puts the engine's message into `message`. FIFOs, sockets and
+    // devices passed over inside folders are counted in `skipped` when given.
+    bool AddPath(const QString& path, kestrine::DiskEntry* folder, QString& message,
+                 kestrine::SkippedHostItems* skipped = nullptr);
     // Adds the paths in order under the wait cursor and stops at the first failure,
     // which is shown with a count of what was added. Marks the document modified
     // and updates the views when anything was added. Returns the number added.
+    // Special files skipped inside folders are then named in an information box.
     int AddPaths(const QStringList& paths, kestrine::DiskEntry* folder);
     // Renames a live entry. `message` receives the engine's reason on failure or
     // its notice on success. Marks modified and updates only when the stored name
@@ -97,7 +113,14 @@ signals:
 private:
     void ShowMessage(const QString& text);
 
+    void RememberDiskFile(const QString& path);
+
     CUserFeedback* feedback_;
     bool modified_ = false;
     QString pathName_;
+    bool readOnly_ = false;
+    // What the file was when this document last read or wrote it.
+    bool haveDiskIdentity_ = false;
+    QString diskIdentityPath_;
+    kestrine::HostFileIdentity diskIdentity_;
 };

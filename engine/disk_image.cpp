@@ -104,6 +104,7 @@ void DiskImage::resetBlank(const DiskFormat& newFormat, std::u16string_view newL
     root.parent = nullptr;
     root.shortName.clear();
     root.data.clear();
+    trailingBytes.clear();
     currentDosDateTime(root.date, root.time);
     setLabel(newLabel);
     buildBootSector(*this);

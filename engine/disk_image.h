@@ -144,6 +144,9 @@ struct DiskImage {
     DiskFormat customFormat{};
     // Kept across resetBlank and load: they belong to the owner, not the disk.
     NamingOptions naming;
+    // Whatever the file held after the sectors of its layout; written back after
+    // them at every save. Empty for a blank image.
+    std::vector<uint8_t> trailingBytes;
 
     // A blank 1.44 MB volume with no label and our own boot sector.
     DiskImage();

@@ -7,6 +7,7 @@
 #include "engine/disk_image.h"
 #include "engine/entry_names.h"
 #include "engine/host_files.h"
+#include "engine/host_folder.h"
 
 namespace kestrine {
 
@@ -48,26 +49,43 @@ private:
     std::unordered_map<uint32_t, std::optional<std::time_t>> converted_;
 };
 
-bool extractInto(const DiskEntry& entry, const std::u16string& hostFolder,
-                 const NamingOptions& naming, StampTimes& stamps, std::u16string& message) {
-    std::u16string target = hostFolder;
-    if (!target.empty() && target.back() != u'/')
-        target += u'/';
-    target += hostNameFor(entry, naming);
+std::u16string joinHostPath(const std::u16string& folder, const std::u16string& name) {
+    std::u16string path = folder;
+    if (!path.empty() && path.back() != u'/')
+        path += u'/';
+    return path + name;
+}
 
-    if (entry.isFolder) {
-        if (createHostFolder(target) == CreateFolderResult::Failed) {
-            message = formatText(u"Cannot create folder %s", target);
-            return false;
-        }
-        for (const auto& child : entry.children) {
-            if (!extractInto(*child, target, naming, stamps, message))
-                return false;
-        }
-        return true;
+// Writes the entry into `folder`, which `folderPath` names in messages. Every
+// item is made relative to the descriptor of its folder and never through a link
+// found there, so nothing lands outside the folder the user chose.
+bool extractInto(const DiskEntry& entry, HostFolder& folder, const std::u16string& folderPath,
+                 const NamingOptions& naming, StampTimes& stamps, std::u16string& message) {
+    const std::u16string name = hostNameFor(entry, naming);
+    const std::u16string target = joinHostPath(folderPath, name);
+    if (!entry.isFolder) {
+        return folder.writeFile(name, target, entry.data.data(), entry.data.size(),
+                                stamps.hostTime(entry.date, entry.time), message);
     }
-    return writeHostFile(target, entry.data.data(), entry.data.size(),
-                         stamps.hostTime(entry.date, entry.time), message);
+    HostFolder subfolder;
+    switch (folder.openSubfolder(name, target, subfolder, message)) {
+    case HostFolder::SubfolderResult::Failed:
+        return false;
+    case HostFolder::SubfolderResult::NotAFolder:
+        // A file of that name counts as the folder; what would go into it cannot.
+        if (entry.children.empty())
+            return true;
+        message = formatText(u"Cannot create %s: Not a directory",
+                             joinHostPath(target, hostNameFor(*entry.children[0], naming)));
+        return false;
+    case HostFolder::SubfolderResult::Opened:
+        break;
+    }
+    for (const auto& child : entry.children) {
+        if (!extractInto(*child, subfolder, target, naming, stamps, message))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -79,8 +97,16 @@ void stampHostFile(const std::u16string& path, uint16_t date, uint16_t time) {
 
 bool extractEntry(const DiskEntry& entry, const std::u16string& hostFolder, std::u16string& message,
                   const NamingOptions& naming) {
+    HostFolder folder;
+    if (!folder.open(hostFolder)) {
+        const std::u16string target = joinHostPath(hostFolder, hostNameFor(entry, naming));
+        message =
+            formatText(entry.isFolder ? u"Cannot create folder %s: %s" : u"Cannot create %s: %s",
+                       target, hostErrorText(errno));
+        return false;
+    }
     StampTimes stamps;
-    return extractInto(entry, hostFolder, naming, stamps, message);
+    return extractInto(entry, folder, hostFolder, naming, stamps, message);
 }
 
 } // namespace kestrine

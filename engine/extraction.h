@@ -15,10 +15,14 @@ namespace kestrine {
 std::u16string safeHostName(std::u16string_view shortName);
 
 // Writes the entry (a folder with everything below it, depth first) into
-// `hostFolder`, each item under hostNameFor(item, naming): its shown name made
-// safe. Existing files are replaced, existing folders reused. Stops at the
-// first failure: "Cannot create folder %s", "Cannot create %s", "Cannot write %s".
-// Files get the entry's DOS stamp as their modification time where it is valid.
+// `hostFolder`, which may itself be reached through a link, each item under
+// hostNameFor(item, naming): its shown name made safe. Inside the folder every
+// item is made relative to its folder's descriptor and no link is followed:
+// existing files are replaced, existing real folders reused, and a link in the
+// way stops the extraction with "%s is a link; not followed". Stops at the first
+// failure: "Cannot create folder %s: REASON", "Cannot create %s: REASON",
+// "Cannot write %s: REASON". Files get the entry's DOS stamp as their
+// modification time where it is valid.
 bool extractEntry(const DiskEntry& entry, const std::u16string& hostFolder, std::u16string& message,
                   const NamingOptions& naming = NamingOptions());
 

@@ -10,9 +10,11 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/disk_image.h"
 #include "engine/disk_layout.h"
+#include "engine/host_files_internal.h"
 
 namespace kestrine {
 
@@ -23,35 +25,9 @@ HostFaultHook& faultHook() {
     return hook;
 }
 
-bool injectedFault(HostOperation operation, const std::string& path) {
-    const HostFaultHook& hook = faultHook();
-    if (hook && hook(operation, path)) {
-        errno = EIO;
-        return true;
-    }
-    return false;
-}
-
-// Closes a descriptor on every path out of a function.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() { close(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    bool close() {
-        if (fd_ < 0)
-            return true;
-        int rc = ::close(fd_);
-        fd_ = -1;
-        return rc == 0;
-    }
-
-private:
-    int fd_;
-};
+using hostio::FileDescriptor;
+using hostio::injectedFault;
+using hostio::withReason;
 
 void appendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -81,23 +57,6 @@ void appendUtf16(std::u16string& out, char32_t c) {
     }
 }
 
-// Writes all bytes in pieces of at most 1 MiB.
-bool writeAll(int fd, const uint8_t* data, size_t length, const std::string& hostPath) {
-    size_t done = 0;
-    while (done < length) {
-        const size_t piece = std::min(length - done, kHostIoPieceBytes);
-        if (injectedFault(HostOperation::Write, hostPath))
-            return false;
-        const ssize_t n = ::write(fd, data + done, piece);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
 // Maps a large buffer's pages in one call instead of one page fault at a time;
 // on virtual machines the per-fault cost dominates reading a whole image.
 void prefault(std::vector<uint8_t>& buffer, size_t size) {
@@ -121,15 +80,67 @@ std::vector<uint8_t> zeroedBuffer(size_t size) {
     return buffer;
 }
 
-namespace {
+namespace hostio {
 
-mode_t currentUmask() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return mask;
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.release();
+    }
+    return *this;
 }
 
-} // namespace
+bool FileDescriptor::close() {
+    if (fd_ < 0)
+        return true;
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0 || errno == EINTR;
+}
+
+bool injectedFault(HostOperation operation, const std::string& path) {
+    const HostFaultHook& hook = faultHook();
+    if (!hook)
+        return false;
+    errno = 0;
+    if (!hook(operation, path))
+        return false;
+    if (errno == 0)
+        errno = EIO;
+    return true;
+}
+
+bool writeAll(int fd, const uint8_t* data, size_t length, const std::string& hostPath) {
+    size_t done = 0;
+    while (done < length) {
+        const size_t piece = std::min(length - done, kHostIoPieceBytes);
+        if (injectedFault(HostOperation::Write, hostPath))
+            return false;
+        const ssize_t n = ::write(fd, data + done, piece);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        done += size_t(n);
+    }
+    return true;
+}
+
+std::u16string withReason(std::u16string_view format, const std::u16string& path, int error) {
+    return formatText(format, path) + u": " + hostErrorText(error);
+}
+
+} // namespace hostio
+
+std::u16string hostErrorText(int error) {
+    char buffer[256];
+    // The GNU strerror_r returns the text, which need not be in the buffer.
+    return fromUtf8(strerror_r(error, buffer, sizeof buffer));
+}
 
 void setHostFaultHook(HostFaultHook hook) {
     faultHook() = std::move(hook);
@@ -304,7 +315,7 @@ bool readWholeHostFile(const std::u16string& path, Allocate allocate, std::u16st
                           ? -1
                           : ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.valid()) {
-        message = formatText(u"Cannot open %s", path);
+        message = withReason(u"Cannot open %s", path, errno);
         return false;
     }
     struct stat info {};
@@ -328,14 +339,15 @@ bool readWholeHostFile(const std::u16string& path, Allocate allocate, std::u16st
     while (done < size) {
         const size_t piece = std::min(size_t(size) - done, kHostIoPieceBytes);
         if (injectedFault(HostOperation::Read, hostPath)) {
-            message = formatText(u"Cannot read %s", path);
+            message = withReason(u"Cannot read %s", path, errno);
             return false;
         }
         const ssize_t n = ::read(fd.get(), bytes + done, piece);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            message = formatText(u"Cannot read %s", path);
+            // An early end means the file shrank while it was read.
+            message = withReason(u"Cannot read %s", path, n == 0 ? EIO : errno);
             return false;
         }
         done += size_t(n);
@@ -379,11 +391,11 @@ bool writeHostFile(const std::u16string& path, const uint8_t* data, size_t lengt
             ? -1
             : ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!fd.valid()) {
-        message = formatText(u"Cannot create %s", path);
+        message = withReason(u"Cannot create %s", path, errno);
         return false;
     }
-    if (!writeAll(fd.get(), data, length, hostPath)) {
-        message = formatText(u"Cannot write %s", path);
+    if (!hostio::writeAll(fd.get(), data, length, hostPath)) {
+        message = withReason(u"Cannot write %s", path, errno);
         return false;
     }
     // Through the open file rather than by name: the path is not looked up again.
@@ -392,50 +404,7 @@ bool writeHostFile(const std::u16string& path, const uint8_t* data, size_t lengt
         futimens(fd.get(), times);
     }
     if (!fd.close()) {
-        message = formatText(u"Cannot write %s", path);
-        return false;
-    }
-    return true;
-}
-
-bool replaceHostFile(const std::u16string& path, const uint8_t* data, size_t length,
-                     std::u16string& message) {
-    std::string target = toHostPath(path);
-    // Through a symbolic link, the file it names is replaced and the link stays.
-    struct stat linkInfo {};
-    if (lstat(target.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) {
-        if (char* resolved = realpath(target.c_str(), nullptr)) {
-            target = resolved;
-            std::free(resolved);
-        }
-    }
-    struct stat targetInfo {};
-    const bool targetExists = stat(target.c_str(), &targetInfo) == 0;
-    if (targetExists && !S_ISREG(targetInfo.st_mode)) {
-        message = formatText(u"Cannot create %s", path);
-        return false;
-    }
-
-    const size_t slash = target.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string temporary = folder + "." + name + ".kestrine-XXXXXX";
-    FileDescriptor fd(
-        injectedFault(HostOperation::Create, target) ? -1 : mkostemp(temporary.data(), O_CLOEXEC));
-    if (!fd.valid()) {
-        message = formatText(u"Cannot create %s", path);
-        return false;
-    }
-    const mode_t mode = targetExists ? (targetInfo.st_mode & 07777) : (0666 & ~currentUmask());
-    const bool written = writeAll(fd.get(), data, length, target) && fchmod(fd.get(), mode) == 0 &&
-                         fsync(fd.get()) == 0 && fd.close();
-    const bool renamed = written && !injectedFault(HostOperation::Rename, target) &&
-                         ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!renamed) {
-        fd.close();
-        ::unlink(temporary.c_str());
-        message = formatText(u"Cannot write %s", path);
+        message = withReason(u"Cannot write %s", path, errno);
         return false;
     }
     return true;
@@ -530,6 +499,33 @@ HostItemKind hostItemKind(const std::u16string& path) {
     return S_ISDIR(info.st_mode) ? HostItemKind::Folder : HostItemKind::File;
 }
 
+namespace {
+
+HostFolderItem::Kind kindOfMode(mode_t mode) {
+    if (S_ISREG(mode))
+        return HostFolderItem::Kind::File;
+    if (S_ISDIR(mode))
+        return HostFolderItem::Kind::Folder;
+    if (S_ISLNK(mode))
+        return HostFolderItem::Kind::Link;
+    return HostFolderItem::Kind::Special;
+}
+
+HostFolderItem::Kind kindOfDirent(unsigned char type) {
+    switch (type) {
+    case DT_REG:
+        return HostFolderItem::Kind::File;
+    case DT_DIR:
+        return HostFolderItem::Kind::Folder;
+    case DT_LNK:
+        return HostFolderItem::Kind::Link;
+    default:
+        return HostFolderItem::Kind::Special;
+    }
+}
+
+} // namespace
+
 bool enumerateHostFolder(const std::u16string& path, std::vector<HostFolderItem>& items) {
     items.clear();
     const std::string hostPath = toHostPath(path);
@@ -540,12 +536,14 @@ bool enumerateHostFolder(const std::u16string& path, std::vector<HostFolderItem>
         const std::string name = item->d_name;
         if (name == "." || name == "..")
             continue;
-        bool isLink = item->d_type == DT_LNK;
+        HostFolderItem::Kind kind = kindOfDirent(item->d_type);
         if (item->d_type == DT_UNKNOWN) {
             struct stat info {};
-            isLink = lstat((hostPath + "/" + name).c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+            kind = fstatat(dirfd(folder), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
+                       ? kindOfMode(info.st_mode)
+                       : HostFolderItem::Kind::Special;
         }
-        items.push_back({fromHostPath(name), isLink});
+        items.push_back({fromHostPath(name), kind});
     }
     closedir(folder);
     return true;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -63,19 +64,24 @@ std::u16string fromUtf8(std::string_view text);
 std::string toUtf8(std::u16string_view text);
 void appendAsUtf8(std::string& out, std::u16string_view text);
 
+// The system's text for an error number ("No space left on device").
+std::u16string hostErrorText(int error);
+
 // A zero-filled buffer of `size` bytes whose pages are mapped up front (one
 // call instead of a page fault per page, which dominates on virtual machines).
 std::vector<uint8_t> zeroedBuffer(size_t size);
 
 // Reads a whole file (at most 64 MiB) in pieces of at most 1 MiB.
-// Messages: "Cannot open %s", "%s is too large for a floppy image", "Cannot read %s".
+// Messages: "Cannot open %s: REASON", "%s is a folder", "%s is not a regular file",
+// "%s is too large for a floppy image", "Cannot read %s: REASON", where REASON is
+// the system's text for the error.
 // Only regular files are read; a FIFO or device never blocks.
 bool readHostFile(const std::u16string& path, std::vector<uint8_t>& bytes, std::u16string& message);
 // The same into a buffer meant for a whole image.
 bool readHostFile(const std::u16string& path, ImageBuffer& bytes, std::u16string& message);
 
 // Creates or empties the file and writes the bytes in pieces of at most 1 MiB.
-// Messages: "Cannot create %s", "Cannot write %s".
+// Messages: "Cannot create %s: REASON", "Cannot write %s: REASON".
 bool writeHostFile(const std::u16string& path, const uint8_t* data, size_t length,
                    std::u16string& message);
 // The same, and when `modified` is given the file's modification time becomes it
@@ -83,10 +89,27 @@ bool writeHostFile(const std::u16string& path, const uint8_t* data, size_t lengt
 bool writeHostFile(const std::u16string& path, const uint8_t* data, size_t length,
                    std::optional<std::time_t> modified, std::u16string& message);
 
-// Replaces `path` only once all bytes are safely in a temporary file beside it;
-// on failure the old file is untouched and the temporary file is gone. Keeps the
-// target's permission bits and writes through a symbolic link to the file it names.
-// Messages: "Cannot create %s", "Cannot write %s" (with `path`).
+// Replaces `path` with `pieces`, one after the other, and keeps what the file
+// is: its owner and group (when the process may set them), mode, extended
+// attributes (ACLs among them) and hard links. A symbolic link is followed: the
+// file it names is replaced and the link stays. Two forms:
+// - by rename: the bytes go to a temporary file beside the target that is given
+//   the target's owner, group, mode and attributes, fsynced and renamed over the
+//   target; the folder is fsynced after. Used whenever that keeps everything, and
+//   for a file that does not exist yet.
+// - in place: when the file has several hard links, or the temporary file cannot
+//   get the target's identity (someone else's file, attributes the process may not
+//   set), or the folder takes no new file (not writable, or sticky), the bytes are
+//   written completely to a temporary file and fsynced, then copied over the
+//   original, which is cut to length and fsynced. A failed copy puts the old bytes
+//   back.
+// On failure the old file is as it was and no temporary file is left. Temporary
+// files are named ".kestrine-save-PID-XXXXXX" (within NAME_MAX for any name) and
+// ones of that name left by a process killed more than ten minutes ago are removed.
+// Messages: "%s is read-only" (no write bit at all), "%s is not a regular file",
+// "Cannot create %s: REASON", "Cannot write %s: REASON" (with `path`).
+bool replaceHostFile(const std::u16string& path, std::span<const std::span<const uint8_t>> pieces,
+                     std::u16string& message);
 bool replaceHostFile(const std::u16string& path, const uint8_t* data, size_t length,
                      std::u16string& message);
 
@@ -103,8 +126,10 @@ enum class HostItemKind { Missing, File, Folder };
 HostItemKind hostItemKind(const std::u16string& path);
 
 struct HostFolderItem {
+    // Links are never followed into; Special is a FIFO, socket or device.
+    enum class Kind { File, Folder, Link, Special };
     std::u16string name;
-    bool isLink = false; // symbolic links are never followed into
+    Kind kind = Kind::File;
 };
 // The names in a host folder except "." and "..", unsorted. False when the folder
 // cannot be enumerated.
@@ -122,7 +147,8 @@ bool dosToLocalTime(uint16_t date, uint16_t time, std::time_t& result);
 bool localTimeToDos(std::time_t when, uint16_t& date, uint16_t& time);
 
 // Fault injection for tests: when a hook is set and returns true for an
-// operation on a host path, that operation fails as if the system had refused it.
+// operation on a host path, that operation fails as if the system had refused it,
+// with the error number the hook left in errno (EIO when it left none).
 enum class HostOperation { OpenRead, Read, Create, Write, Rename, CreateFolder, SetTime };
 using HostFaultHook = std::function<bool(HostOperation, const std::string& path)>;
 void setHostFaultHook(HostFaultHook hook);

@@ -349,6 +349,9 @@ bool loadFromBytes(DiskImage& image, std::span<const uint8_t> bytes, const std::
     image.oemName = oemFromBootSector(image.bootSector);
     image.bootText = extractBootText(image.bootSector);
     image.ownBootSector = false;
+    image.trailingBytes.assign(
+        bytes.begin() + ptrdiff_t(uint64_t(geometry.totalSectors) * geometry.bytesPerSector),
+        bytes.end());
     return true;
 }
 

@@ -207,7 +207,8 @@ bool writeImageFile(const DiskImage& image, const std::u16string& path, std::u16
     ImageBuffer bytes;
     if (!layoutImage(image, bytes, message))
         return false;
-    return replaceHostFile(path, bytes.data(), bytes.size(), message);
+    const std::span<const uint8_t> pieces[] = {bytes.bytes(), image.trailingBytes};
+    return replaceHostFile(path, pieces, message);
 }
 
 } // namespace kestrine

@@ -84,7 +84,8 @@ void appendEntry(std::vector<uint8_t>& directory, const DiskEntry& child, uint32
 bool layoutImage(const DiskImage& image, ImageBuffer& imageBytes, std::u16string& message);
 bool layoutImage(const DiskImage& image, std::vector<uint8_t>& imageBytes, std::u16string& message);
 
-// Lays out the image and replaces `path` with it atomically.
+// Lays out the image and replaces `path` with it, followed by the image's
+// trailing bytes, in one of replaceHostFile's safe forms.
 bool writeImageFile(const DiskImage& image, const std::u16string& path, std::u16string& message);
 
 } // namespace kestrine

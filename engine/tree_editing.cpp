@@ -1,11 +1,14 @@
 #include "engine/tree_editing.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "engine/disk_image.h"
 #include "engine/entry_names.h"
 #include "engine/host_files.h"
+#include "engine/image_reader.h"
+#include "engine/short_names.h"
 
 namespace kestrine {
 
@@ -35,6 +38,14 @@ bool lessIgnoringCase(const std::u16string& a, const std::u16string& b) {
         [](char16_t x, char16_t y) { return foldAscii(x) < foldAscii(y); });
 }
 
+// Levels below the root: 0 for the root, 1 for a folder in it.
+unsigned depthOf(const DiskEntry& folder) {
+    unsigned depth = 0;
+    for (const DiskEntry* up = folder.parent; up; up = up->parent)
+        ++depth;
+    return depth;
+}
+
 uint32_t slotsFor(const EntryName& name) {
     return 1 + longNameSlots(name.longName.size());
 }
@@ -54,6 +65,11 @@ std::u16string hostGivenName(const DiskImage& image, std::u16string_view hostNam
 // createFolder without the check of typed names, for names that come from the host.
 DiskEntry* makeFolder(DiskImage& image, DiskEntry& folder, std::u16string_view name,
                       std::u16string& message) {
+    // What the reader would refuse must not be made.
+    if (depthOf(folder) + 1 > kMaxFolderDepth) {
+        message = u"The image nests folders too deeply";
+        return nullptr;
+    }
     EntryName chosen = chooseEntryName(folder, name, nullptr, image.naming);
     if (rootIsFull(image, folder, slotsFor(chosen), message))
         return nullptr;
@@ -136,26 +152,44 @@ DiskEntry* createFolder(DiskImage& image, DiskEntry& folder, const std::u16strin
     return makeFolder(image, folder, name, message);
 }
 
+std::u16string skippedItemsNotice(const SkippedHostItems& skipped) {
+    if (skipped.specialFiles == 0)
+        return {};
+    return formatText(u"%u item(s) skipped: FIFOs, sockets and devices cannot be added",
+                      skipped.specialFiles);
+}
+
 bool listHostFolder(const std::u16string& path, std::vector<std::u16string>& names,
-                    std::u16string& message) {
+                    std::u16string& message, SkippedHostItems* skipped) {
     names.clear();
     std::vector<HostFolderItem> items;
     if (!enumerateHostFolder(path, items)) {
-        message = formatText(u"Cannot read folder %s", path);
+        message = formatText(u"Cannot read folder %s: %s", path, hostErrorText(errno));
         return false;
     }
     for (HostFolderItem& item : items) {
-        // Links are skipped: following them could add the same tree twice or
-        // loop forever.
-        if (!item.isLink)
+        switch (item.kind) {
+        case HostFolderItem::Kind::File:
+        case HostFolderItem::Kind::Folder:
             names.push_back(std::move(item.name));
+            break;
+        case HostFolderItem::Kind::Link:
+            // Following links could add the same tree twice or loop forever.
+            break;
+        case HostFolderItem::Kind::Special:
+            // Reading a FIFO would wait for a writer; sockets and devices have no
+            // contents that belong on a disk.
+            if (skipped)
+                ++skipped->specialFiles;
+            break;
+        }
     }
     std::sort(names.begin(), names.end(), lessIgnoringCase);
     return true;
 }
 
 DiskEntry* addHostFolder(DiskImage& image, DiskEntry& folder, const std::u16string& path,
-                         std::u16string& message) {
+                         std::u16string& message, SkippedHostItems* skipped) {
     std::u16string trimmed = path;
     while (trimmed.size() > 1 && trimmed.back() == u'/')
         trimmed.pop_back();
@@ -165,28 +199,32 @@ DiskEntry* addHostFolder(DiskImage& image, DiskEntry& folder, const std::u16stri
         return nullptr;
     hostFileDosDateTime(trimmed, created->date, created->time);
     std::vector<std::u16string> names;
-    if (!listHostFolder(trimmed, names, message)) {
+    // Counted apart, so that a folder that fails adds nothing to the count.
+    SkippedHostItems skippedHere;
+    if (!listHostFolder(trimmed, names, message, &skippedHere)) {
         removeEntry(image, *created);
         return nullptr;
     }
     const std::u16string prefix = trimmed == u"/" ? trimmed : trimmed + u'/';
     for (const std::u16string& item : names) {
-        if (!addHostPath(image, *created, prefix + item, message)) {
+        if (!addHostPath(image, *created, prefix + item, message, &skippedHere)) {
             removeEntry(image, *created);
             return nullptr;
         }
     }
+    if (skipped)
+        skipped->specialFiles += skippedHere.specialFiles;
     return created;
 }
 
 DiskEntry* addHostPath(DiskImage& image, DiskEntry& folder, const std::u16string& path,
-                       std::u16string& message) {
+                       std::u16string& message, SkippedHostItems* skipped) {
     switch (hostItemKind(path)) {
     case HostItemKind::Missing:
         message = formatText(u"Cannot find %s", path);
         return nullptr;
     case HostItemKind::Folder:
-        return addHostFolder(image, folder, path, message);
+        return addHostFolder(image, folder, path, message, skipped);
     case HostItemKind::File:
         break;
     }

@@ -3,6 +3,7 @@
 // them marks anything modified; callers do.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,23 +26,37 @@ DiskEntry* addHostFile(DiskImage& image, DiskEntry& folder, const std::u16string
                        std::u16string& message);
 
 // Appends an empty folder stamped with the current time; `name` is typed by the
-// user. Messages: those of checkTypedName, "The root directory is full (%u
-// entries maximum)", "The disk is full".
+// user. Messages: those of checkTypedName, "The image nests folders too deeply"
+// (the new folder would lie deeper than the reader accepts), "The root directory
+// is full (%u entries maximum)", "The disk is full".
 DiskEntry* createFolder(DiskImage& image, DiskEntry& folder, const std::u16string& name,
                         std::u16string& message);
 
-// The names in a host folder, symbolic links skipped, sorted with A-Z folded onto a-z.
-// Message: "Cannot read folder %s".
-bool listHostFolder(const std::u16string& path, std::vector<std::u16string>& names,
-                    std::u16string& message);
+// What adding host folders passed over: FIFOs, sockets and devices, which hold
+// no contents to copy. Symbolic links are skipped too, as always, without count.
+struct SkippedHostItems {
+    uint32_t specialFiles = 0;
+};
 
-// Adds a host folder and everything below it, completely or not at all.
+// The notice for what was skipped, or the empty text when nothing was:
+// "%u item(s) skipped: FIFOs, sockets and devices cannot be added".
+std::u16string skippedItemsNotice(const SkippedHostItems& skipped);
+
+// The names in a host folder, sorted with A-Z folded onto a-z; symbolic links,
+// FIFOs, sockets and devices are left out, the last three counted in `skipped`.
+// Message: "Cannot read folder %s: REASON".
+bool listHostFolder(const std::u16string& path, std::vector<std::u16string>& names,
+                    std::u16string& message, SkippedHostItems* skipped = nullptr);
+
+// Adds a host folder and everything below it, completely or not at all. A tree
+// deeper than the reader accepts fails with "The image nests folders too deeply".
 DiskEntry* addHostFolder(DiskImage& image, DiskEntry& folder, const std::u16string& path,
-                         std::u16string& message);
+                         std::u16string& message, SkippedHostItems* skipped = nullptr);
 
 // addHostFolder or addHostFile by what the path is. Message: "Cannot find %s".
+// A FIFO, socket or device named directly fails with readHostFile's message.
 DiskEntry* addHostPath(DiskImage& image, DiskEntry& folder, const std::u16string& path,
-                       std::u16string& message);
+                       std::u16string& message, SkippedHostItems* skipped = nullptr);
 
 // Gives the entry a new name typed by the user; the new name replaces any long
 // name and case bits the entry had. True with a non-empty `message` is a notice

@@ -54,8 +54,7 @@ void CDocManager::OnFileOpen() {
 
 bool CDocManager::OpenDocumentFile(const QString& path) {
     const QString fullPath = Normalised(path);
-    if (!document_.GetPathName().isEmpty() && Normalised(document_.GetPathName()) == fullPath)
-        return true;
+    // The file that is open is read again: it may have changed on disk.
     if (!SaveModified())
         return false;
     const bool wasModified = document_.IsModified();
@@ -66,11 +65,17 @@ bool CDocManager::OpenDocumentFile(const QString& path) {
     document_.SetPathName(fullPath);
     AddToRecentFileList(fullPath);
     document_.SendInitialUpdate();
+    if (document_.IsReadOnly())
+        prompt_.ShowMessage(QStringLiteral("%1 is opened read-only: the file is write-protected or "
+                                           "you may not write to it. Save As "
+                                           "keeps your changes under another name.")
+                                .arg(document_.GetTitle()),
+                            CUserFeedback::MessageIcon::Information);
     return true;
 }
 
 bool CDocManager::OnFileSave() {
-    if (document_.GetPathName().isEmpty())
+    if (document_.GetPathName().isEmpty() || document_.IsReadOnly())
         return OnFileSaveAs();
     return DoSave(document_.GetPathName());
 }
@@ -88,6 +93,24 @@ bool CDocManager::OnFileSaveAs() {
 
 bool CDocManager::DoSave(const QString& path) {
     const QString fullPath = Normalised(path);
+    if (!document_.GetPathName().isEmpty() && Normalised(document_.GetPathName()) == fullPath &&
+        document_.ChangedOnDisk()) {
+        const QString question =
+            QStringLiteral("%1 has changed on disk since it was opened or saved here.\n\n"
+                           "Overwrite it, and lose the changes made elsewhere? Or save this "
+                           "image under another name?")
+                .arg(document_.GetTitle());
+        switch (
+            prompt_.AskChoice(question, {QStringLiteral("Overwrite"), QStringLiteral("Save As..."),
+                                         QStringLiteral("Cancel")})) {
+        case 0:
+            break;
+        case 1:
+            return OnFileSaveAs();
+        default:
+            return false;
+        }
+    }
     if (!document_.OnSaveDocument(fullPath))
         return false;
     document_.SetPathName(fullPath);
@@ -122,7 +145,8 @@ void CDocManager::OnOpenRecentFile(int index) {
 }
 
 QString CDocManager::FrameTitle() const {
-    return document_.GetTitle() + QStringLiteral(" - Kestrine");
+    const QString readOnly = document_.IsReadOnly() ? QStringLiteral(" [Read-Only]") : QString();
+    return document_.GetTitle() + readOnly + QStringLiteral(" - Kestrine");
 }
 
 void CDocManager::AddToRecentFileList(const QString& path) {

@@ -30,11 +30,14 @@ public:
     bool OnFileNewOfFormat(const kestrine::DiskFormat& format);
     // Asks for a file and opens it.
     void OnFileOpen();
-    // Opens `path` as the document: the save question first, then the load. A
-    // path naming the document already open reloads nothing. On failure the
-    // previous image stays with its path and modified flag.
+    // Opens `path` as the document: the save question first, then the load. The
+    // file already open is read again. A file the user may not write is opened
+    // read-only, with a message saying so. On failure the previous image stays
+    // with its path and modified flag.
     bool OpenDocumentFile(const QString& path);
-    // Saves to the document's path, or asks for one when it has none.
+    // Saves to the document's path, or asks for one when it has none or the file
+    // is read-only. When the file changed on disk since it was opened or saved,
+    // asks first: overwrite, save under another name, or cancel.
     bool OnFileSave();
     bool OnFileSaveAs();
     // Asks "Save changes to %1?" when the document is modified. False when the
@@ -46,7 +49,7 @@ public:
     // Opens entry `index` of the list; a file that fails to open leaves the list.
     void OnOpenRecentFile(int index);
 
-    // "Untitled - Kestrine" or "NAME.img - Kestrine".
+    // "Untitled - Kestrine", "NAME.img - Kestrine" or "NAME.img [Read-Only] - Kestrine".
     QString FrameTitle() const;
 
 signals:

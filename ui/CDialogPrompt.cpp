@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace {
 
@@ -54,6 +55,25 @@ CPrompt::Answer CDialogPrompt::AskYesNoCancel(const QString& text) {
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent_);
     box.setEscapeButton(QMessageBox::Cancel);
     return ToAnswer(box.exec());
+}
+
+int CDialogPrompt::AskChoice(const QString& text, const QStringList& choices) {
+    QMessageBox box(QMessageBox::Question, kCaption, text, QMessageBox::NoButton, parent_);
+    QList<QPushButton*> buttons;
+    for (qsizetype i = 0; i < choices.size(); ++i) {
+        const bool last = i + 1 == choices.size();
+        buttons.append(
+            box.addButton(choices.at(i), last ? QMessageBox::RejectRole : QMessageBox::AcceptRole));
+    }
+    // The way out is also the default, so that Return never takes a choice that
+    // costs the user something.
+    if (!buttons.isEmpty()) {
+        box.setEscapeButton(buttons.last());
+        box.setDefaultButton(buttons.last());
+    }
+    box.exec();
+    const qsizetype chosen = buttons.indexOf(qobject_cast<QPushButton*>(box.clickedButton()));
+    return int(chosen < 0 ? choices.size() - 1 : chosen);
 }
 
 QString CDialogPrompt::ChooseOpenFile(const QString& title, const QString& filter) {

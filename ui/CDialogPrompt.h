@@ -16,6 +16,7 @@ public:
     void EndWait() override;
     Answer AskYesNo(const QString& text) override;
     Answer AskYesNoCancel(const QString& text) override;
+    int AskChoice(const QString& text, const QStringList& choices) override;
     QString ChooseOpenFile(const QString& title, const QString& filter) override;
     QStringList ChooseOpenFiles(const QString& title, const QString& filter) override;
     QString ChooseSaveFile(const QString& title, const QString& proposedPath, const QString& filter,

@@ -21,6 +21,9 @@ public:
     virtual Answer AskYesNo(const QString& text) = 0;
     // A Yes/No/Cancel question with the question icon; closing counts as Cancel.
     virtual Answer AskYesNoCancel(const QString& text) = 0;
+    // A question with one button per choice, the last one being the way out
+    // (Escape, closing the box, and the default button). The index of the choice taken.
+    virtual int AskChoice(const QString& text, const QStringList& choices) = 0;
 
     // Empty when cancelled. `filter` is in Qt's form ("Name (*.ext)").
     virtual QString ChooseOpenFile(const QString& title, const QString& filter) = 0;

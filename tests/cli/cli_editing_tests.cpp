@@ -449,22 +449,25 @@ TEST_F(CliEditing, BootTextFileThatCannotBeReadFails) {
     std::string before = fileText(image());
     CommandResult result = runCli({"boot", img(), "--text-file", host("missing.txt")});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "kestrine-cli: Cannot open " + host("missing.txt") + "\n");
+    EXPECT_EQ(result.err,
+              "kestrine-cli: Cannot open " + host("missing.txt") + ": No such file or directory\n");
     EXPECT_EQ(fileText(image()), before);
 }
 
-TEST_F(CliEditing, ChangesToAReadOnlyFolderFailAndLeaveTheFile) {
+TEST_F(CliEditing, AnImageInAReadOnlyFolderIsChangedInPlace) {
     if (geteuid() == 0)
-        GTEST_SKIP() << "root ignores folder permissions";
-    std::string before = fileText(image());
+        GTEST_SKIP() << "root ignores folder permissions; CliSafety tries it unprivileged";
     std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::remove);
     CommandResult result = runCli({"mkdir", img(), "NEW"});
+    CommandResult fresh = runCli({"new", host("other.img")});
     std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add);
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "kestrine-cli: Cannot create " + img() + "\n");
-    EXPECT_EQ(fileText(image()), before);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "\\NEW\n");
+    EXPECT_EQ(fresh.exitCode, 1);
+    EXPECT_EQ(fresh.err,
+              "kestrine-cli: Cannot create " + host("other.img") + ": Permission denied\n");
 }
 
 } // namespace

@@ -86,7 +86,8 @@ TEST_F(CliExtract, ADestinationThatIsAFileFails) {
     dir.writeFile("out", "a file");
     CommandResult result = runCli({"extract", img(), "--to", host("out")});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "kestrine-cli: Cannot create folder " + host("out") + "\n");
+    EXPECT_EQ(result.err,
+              "kestrine-cli: Cannot create folder " + host("out") + ": Not a directory\n");
     EXPECT_EQ(fileText(dir / "out"), "a file");
 }
 
@@ -96,7 +97,8 @@ TEST_F(CliExtract, StopsAtTheFirstItemThatCannotBeWritten) {
     CommandResult result = runCli({"extract", img(), "--to", host("out")});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "kestrine-cli: Cannot create " + host("out/DOCS/A.TXT") + "\n");
+    EXPECT_EQ(result.err,
+              "kestrine-cli: Cannot create " + host("out/DOCS/A.TXT") + ": Is a directory\n");
     EXPECT_TRUE(std::filesystem::exists(dir / "out/README.TXT")) << "written before the failure";
     EXPECT_FALSE(std::filesystem::exists(dir / "out/DOCS/SUB")) << "after the failure";
     EXPECT_FALSE(std::filesystem::exists(dir / "out/EMPTY"));

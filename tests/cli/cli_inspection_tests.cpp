@@ -320,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, CliCheckDamage,
     testing::Values(
         DamageCase{"missing_file", [](const auto& path) { std::filesystem::remove(path); },
-                   "Cannot open %s"},
+                   "Cannot open %s: No such file or directory"},
         DamageCase{"too_small", [](const auto& path) { std::filesystem::resize_file(path, 16895); },
                    "%s is too small to be a floppy image"},
         DamageCase{"truncated",

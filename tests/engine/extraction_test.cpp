@@ -99,7 +99,7 @@ TEST_F(Extraction, FileThatCannotBeCreatedStopsEverything) {
         test::ScopedHostFault fault(test::failOn(HostOperation::Create, "/B.TXT"));
         EXPECT_FALSE(extractEntry(docs, out(), message));
     }
-    EXPECT_EQ(message, u"Cannot create " + dir.u16("Out/DOCS/B.TXT"));
+    EXPECT_EQ(message, u"Cannot create " + dir.u16("Out/DOCS/B.TXT") + u": Input/output error");
     EXPECT_EQ(hostTree(dir / "Out"), (std::vector<std::string>{"DOCS/", "DOCS/A.TXT"}))
         << "what was written before stays";
 }
@@ -108,7 +108,7 @@ TEST_F(Extraction, FileThatCannotBeWrittenNamesIt) {
     addFileEntry(image.root, u"A.TXT", 100);
     test::ScopedHostFault fault(test::failOn(HostOperation::Write, "/A.TXT"));
     EXPECT_FALSE(extractEntry(*image.root.children[0], out(), message));
-    EXPECT_EQ(message, u"Cannot write " + dir.u16("Out/A.TXT"));
+    EXPECT_EQ(message, u"Cannot write " + dir.u16("Out/A.TXT") + u": Input/output error");
 }
 
 TEST_F(Extraction, FolderThatCannotBeCreatedNamesIt) {
@@ -118,11 +118,12 @@ TEST_F(Extraction, FolderThatCannotBeCreatedNamesIt) {
         test::ScopedHostFault fault(test::failOn(HostOperation::CreateFolder, "/DOCS"));
         EXPECT_FALSE(extractEntry(docs, out(), message));
     }
-    EXPECT_EQ(message, u"Cannot create folder " + dir.u16("Out/DOCS"));
+    EXPECT_EQ(message, u"Cannot create folder " + dir.u16("Out/DOCS") + u": Input/output error");
     EXPECT_TRUE(fs::is_empty(dir / "Out"));
 
     EXPECT_FALSE(extractEntry(docs, dir.u16("missing/parent"), message));
-    EXPECT_EQ(message, u"Cannot create folder " + dir.u16("missing/parent/DOCS"));
+    EXPECT_EQ(message, u"Cannot create folder " + dir.u16("missing/parent/DOCS") +
+                           u": No such file or directory");
 }
 
 TEST_F(Extraction, HostFileInPlaceOfAFolder) {
@@ -131,7 +132,7 @@ TEST_F(Extraction, HostFileInPlaceOfAFolder) {
     EXPECT_TRUE(extractEntry(empty, out(), message)) << "counts as existing, writes nothing";
     addFileEntry(empty, u"A.TXT", 1);
     EXPECT_FALSE(extractEntry(empty, out(), message));
-    EXPECT_EQ(message, u"Cannot create " + dir.u16("Out/DOCS/A.TXT"));
+    EXPECT_EQ(message, u"Cannot create " + dir.u16("Out/DOCS/A.TXT") + u": Not a directory");
 }
 
 std::time_t localTime(int year, int month, int day, int hour, int minute, int second) {

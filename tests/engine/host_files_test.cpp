@@ -117,19 +117,19 @@ TEST_F(HostFiles, ReadFailuresNameThePath) {
     std::vector<uint8_t> bytes;
     std::u16string missing = dir.u16("missing.img");
     EXPECT_FALSE(readHostFile(missing, bytes, message));
-    EXPECT_EQ(message, u"Cannot open " + missing);
+    EXPECT_EQ(message, u"Cannot open " + missing + u": No such file or directory");
 
     dir.writeFile("data.bin", "some data");
     std::u16string path = dir.u16("data.bin");
     {
         ScopedHostFault fault(test::failOn(HostOperation::Read));
         EXPECT_FALSE(readHostFile(path, bytes, message));
-        EXPECT_EQ(message, u"Cannot read " + path);
+        EXPECT_EQ(message, u"Cannot read " + path + u": Input/output error");
     }
     {
         ScopedHostFault fault(test::failOn(HostOperation::OpenRead));
         EXPECT_FALSE(readHostFile(path, bytes, message));
-        EXPECT_EQ(message, u"Cannot open " + path);
+        EXPECT_EQ(message, u"Cannot open " + path + u": Input/output error");
     }
 }
 
@@ -160,15 +160,16 @@ TEST_F(HostFiles, WriteFailuresNameThePath) {
     {
         ScopedHostFault fault(test::failOn(HostOperation::Create));
         EXPECT_FALSE(writeHostFile(path, data, sizeof data, message));
-        EXPECT_EQ(message, u"Cannot create " + path);
+        EXPECT_EQ(message, u"Cannot create " + path + u": Input/output error");
     }
     {
         ScopedHostFault fault(test::failOn(HostOperation::Write));
         EXPECT_FALSE(writeHostFile(path, data, sizeof data, message));
-        EXPECT_EQ(message, u"Cannot write " + path);
+        EXPECT_EQ(message, u"Cannot write " + path + u": Input/output error");
     }
     EXPECT_FALSE(writeHostFile(dir.u16("no/such/folder/x"), data, sizeof data, message));
-    EXPECT_EQ(message, u"Cannot create " + dir.u16("no/such/folder/x"));
+    EXPECT_EQ(message,
+              u"Cannot create " + dir.u16("no/such/folder/x") + u": No such file or directory");
 }
 
 std::vector<std::string> folderListing(const fs::path& folder) {
@@ -190,7 +191,8 @@ TEST_P(ReplaceFailure, LeavesTheOldFileAndNoTemporaryFile) {
         ScopedHostFault fault(test::failOn(GetParam()));
         EXPECT_FALSE(replaceHostFile(path, fresh.data(), fresh.size(), message));
     }
-    EXPECT_TRUE(message == u"Cannot create " + path || message == u"Cannot write " + path)
+    EXPECT_TRUE(message == u"Cannot create " + path + u": Input/output error" ||
+                message == u"Cannot write " + path + u": Input/output error")
         << u8(message);
     EXPECT_EQ(test::readWholeFile(dir / "disk.img"), old);
     EXPECT_EQ(folderListing(dir.path()), std::vector<std::string>{"disk.img"});

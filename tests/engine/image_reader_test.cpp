@@ -457,7 +457,7 @@ TEST(ReaderLoad, HostReadFailuresPassThrough) {
     DiskImage image;
     std::u16string message;
     EXPECT_FALSE(load(image, dir.u16("missing.img"), message));
-    EXPECT_EQ(message, u"Cannot open " + dir.u16("missing.img"));
+    EXPECT_EQ(message, u"Cannot open " + dir.u16("missing.img") + u": No such file or directory");
     RawImage("1440").resize(16895).save(dir / "small.img");
     EXPECT_FALSE(load(image, dir.u16("small.img"), message));
     EXPECT_EQ(message, dir.u16("small.img") + u" is too small to be a floppy image");

@@ -299,8 +299,8 @@ TEST_P(AtomicSave, FailedWriteLeavesThePreviousImageByteForByte) {
         test::ScopedHostFault fault(test::failOn(GetParam()));
         EXPECT_FALSE(writeImageFile(fresh, dir.u16("disk.img"), message));
     }
-    EXPECT_TRUE(message == u"Cannot create " + dir.u16("disk.img") ||
-                message == u"Cannot write " + dir.u16("disk.img"))
+    EXPECT_TRUE(message == u"Cannot create " + dir.u16("disk.img") + u": Input/output error" ||
+                message == u"Cannot write " + dir.u16("disk.img") + u": Input/output error")
         << test::u8(message);
     EXPECT_EQ(test::readWholeFile(dir / "disk.img"), before);
     size_t items =

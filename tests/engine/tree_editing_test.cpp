@@ -2,12 +2,18 @@
 // checks, their order, the names chosen and the all-or-nothing folder add.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <ctime>
 #include <filesystem>
 
 #include "engine/disk_image.h"
+#include "engine/image_reader.h"
+#include "engine/image_writer.h"
 #include "engine/tree_editing.h"
 #include "support/entry_tree.h"
 #include "support/raw_image.h"
@@ -210,7 +216,8 @@ TEST_F(TreeEditing, HostFolderListingSortsWithAsciiCaseFolded) {
     // (0x5F) before b.
     EXPECT_EQ(names, (std::vector<std::u16string>{u"[x", u"a", u"A_", u"Ab", u"b", u"Z"}));
     EXPECT_FALSE(listHostFolder(dir.u16("missing"), names, message));
-    EXPECT_EQ(message, u"Cannot read folder " + dir.u16("missing"));
+    EXPECT_EQ(message,
+              u"Cannot read folder " + dir.u16("missing") + u": No such file or directory");
 }
 
 TEST_F(TreeEditing, HostFolderIsAllOrNothing) {
@@ -232,8 +239,68 @@ TEST_F(TreeEditing, MissingHostPaths) {
     EXPECT_EQ(addHostPath(image, image.root, dir.u16("nothing"), message), nullptr);
     EXPECT_EQ(message, u"Cannot find " + dir.u16("nothing"));
     EXPECT_EQ(addHostFile(image, image.root, dir.u16("nothing"), message), nullptr);
-    EXPECT_EQ(message, u"Cannot open " + dir.u16("nothing"));
+    EXPECT_EQ(message, u"Cannot open " + dir.u16("nothing") + u": No such file or directory");
     EXPECT_TRUE(image.root.children.empty());
+}
+
+TEST_F(TreeEditing, FoldersNestNoDeeperThanTheReaderReads) {
+    DiskEntry* folder = &image.root;
+    for (unsigned level = 1; level <= kMaxFolderDepth; ++level) {
+        folder = createFolder(image, *folder, u"D", message);
+        ASSERT_NE(folder, nullptr) << level << ": " << u8(message);
+    }
+    const std::string before = test::dumpTree(image.root);
+    EXPECT_EQ(createFolder(image, *folder, u"DEEPER", message), nullptr);
+    EXPECT_EQ(message, u"The image nests folders too deeply");
+    EXPECT_EQ(test::dumpTree(image.root), before);
+    EXPECT_NE(addHostFile(image, *folder, dir.writeFile("f.txt", "f").u16string(), message),
+              nullptr)
+        << "files are fine at the deepest level";
+
+    // What was made, the reader reads back.
+    ASSERT_TRUE(writeImageFile(image, dir.u16("deep.img"), message)) << u8(message);
+    DiskImage reloaded;
+    EXPECT_TRUE(load(reloaded, dir.u16("deep.img"), message)) << u8(message);
+}
+
+TEST_F(TreeEditing, HostFolderTooDeepAddsNothing) {
+    DiskEntry* folder = &image.root;
+    for (unsigned level = 1; level < kMaxFolderDepth; ++level)
+        folder = createFolder(image, *folder, u"D", message);
+    dir.writeFile("Top/Inner/file.txt", "x"); // Top fits at the deepest level, Inner not
+    const std::string before = test::dumpTree(image.root);
+    EXPECT_EQ(addHostPath(image, *folder, dir.u16("Top"), message), nullptr);
+    EXPECT_EQ(message, u"The image nests folders too deeply");
+    EXPECT_EQ(test::dumpTree(image.root), before);
+}
+
+TEST_F(TreeEditing, SpecialFilesInAHostFolderAreSkippedAndCounted) {
+    dir.writeFile("Data/b.txt", "b");
+    dir.writeFile("Data/Sub/c.txt", "c");
+    ASSERT_EQ(::mkfifo((dir / "Data/a-pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir / "Data/Sub/pipe").c_str(), 0600), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = (dir / "Data/socket").string();
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::filesystem::create_symlink("b.txt", dir / "Data/link");
+
+    SkippedHostItems skipped;
+    DiskEntry* added = addHostPath(image, image.root, dir.u16("Data"), message, &skipped);
+    ::close(sock);
+    ASSERT_NE(added, nullptr) << u8(message);
+    EXPECT_EQ(childNames(*added), (Names{"B.TXT", "SUB"}));
+    EXPECT_EQ(skipped.specialFiles, 3u) << "links are skipped without being counted";
+    EXPECT_EQ(skippedItemsNotice(skipped),
+              u"3 item(s) skipped: FIFOs, sockets and devices cannot be added");
+    EXPECT_EQ(skippedItemsNotice(SkippedHostItems{}), u"");
+
+    EXPECT_EQ(addHostPath(image, image.root, dir.u16("Data/a-pipe"), message), nullptr);
+    EXPECT_EQ(message, dir.u16("Data/a-pipe") + u" is not a regular file");
 }
 
 struct RenameRow {

@@ -52,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UnusualPath{"fifo_without_writer", "{tmp}/pipe",
                                   "{path} is not a regular file"},
                       UnusualPath{"character_device", "/dev/null", "{path} is not a regular file"},
-                      UnusualPath{"missing", "{tmp}/missing.img", "Cannot open {path}"}),
+                      UnusualPath{"missing", "{tmp}/missing.img",
+                                  "Cannot open {path}: No such file or directory"}),
     [](const auto& row) { return row.param.name; });
 
 TEST(UnusualHostPath, AFileThatCannotBeOpenedOrReadIsNamedInTheMessage) {
@@ -64,7 +65,7 @@ TEST(UnusualHostPath, AFileThatCannotBeOpenedOrReadIsNamedInTheMessage) {
         std::u16string message;
         DiskImage image;
         EXPECT_FALSE(load(image, u16(file.string()), message));
-        EXPECT_EQ(u8(message), text + file.string());
+        EXPECT_EQ(u8(message), text + file.string() + ": Input/output error");
     }
 }
 

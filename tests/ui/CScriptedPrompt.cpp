@@ -34,6 +34,16 @@ CPrompt::Answer CScriptedPrompt::AskYesNoCancel(const QString& text) {
     return NextAnswer(text);
 }
 
+int CScriptedPrompt::AskChoice(const QString& text, const QStringList& buttons) {
+    questions.append(text);
+    choiceTexts = buttons;
+    if (choices.isEmpty()) {
+        unexpected.append(text);
+        return int(buttons.size()) - 1;
+    }
+    return choices.takeFirst();
+}
+
 QString CScriptedPrompt::ChooseOpenFile(const QString& title, const QString& filter) {
     lastFilter = filter;
     return NextPath(title);

@@ -20,10 +20,12 @@ public:
     };
 
     QList<Message> messages;
-    QStringList questions;  // texts of AskYesNo and AskYesNoCancel, in order
+    QStringList questions;  // texts of AskYesNo, AskYesNoCancel and AskChoice, in order
     QStringList unexpected; // prompts that found no scripted answer
 
     QList<Answer> answers;     // for AskYesNo and AskYesNoCancel
+    QList<int> choices;        // for AskChoice: the index of the button pressed
+    QStringList choiceTexts;   // the buttons of the last AskChoice
     QStringList chosenPaths;   // for every chooser; "" means the user cancelled; for a
                                // multiple-file chooser, paths separated by "\n"
     QStringList chooserTitles; // titles of every chooser shown, in order
@@ -41,6 +43,7 @@ public:
     void EndWait() override { --waitDepth; }
     Answer AskYesNo(const QString& text) override;
     Answer AskYesNoCancel(const QString& text) override;
+    int AskChoice(const QString& text, const QStringList& buttons) override;
     QString ChooseOpenFile(const QString& title, const QString& filter) override;
     QStringList ChooseOpenFiles(const QString& title, const QString& filter) override;
     QString ChooseSaveFile(const QString& title, const QString& proposedPath, const QString& filter,

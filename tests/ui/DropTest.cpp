@@ -120,17 +120,24 @@ private slots:
         QVERIFY(!running.doc().IsModified());
     }
 
-    void droppingTheOpenImageChangesNothing() {
+    void droppingTheOpenImageReloadsItOnlyAfterTheSaveQuestion() {
         const QString image = QDir(host_.path()).filePath("open.img");
         QVERIFY(uitest::WriteImage(
             image, [](kestrine::DiskImage& disk) { AddFile(disk.root, u"KEEP.TXT", 5); }));
         RunningApp running({image});
         running.Edit([](kestrine::DiskImage& disk) { AddFile(disk.root, u"NEW.TXT", 1); });
+        running.prompt.answers = {CPrompt::Answer::Cancel};
         QVERIFY(DropPaths(WidgetOf(running, Target::List), {image}));
-        QCoreApplication::processEvents();
-        QVERIFY(running.prompt.questions.isEmpty());
+        QTRY_COMPARE(running.prompt.questions.size(), 1);
+        QCOMPARE(running.prompt.questions.first(), QStringLiteral("Save changes to open.img?"));
         QVERIFY(running.doc().IsModified());
         QCOMPARE(running.ListNames(), (QStringList{"KEEP.TXT", "NEW.TXT"}));
+
+        running.prompt.answers = {CPrompt::Answer::No};
+        QVERIFY(DropPaths(WidgetOf(running, Target::List), {image}));
+        QTRY_COMPARE(running.prompt.questions.size(), 2);
+        QTRY_VERIFY(!running.doc().IsModified());
+        QCOMPARE(running.ListNames(), QStringList{"KEEP.TXT"});
     }
 
     void aNonImageFileOfImageSizeIsAdded() {

@@ -1,0 +1,50 @@
+// Pieces shared by the files of the host-file layer; nothing outside engine/host_files*
+// includes this.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/host_files.h"
+
+namespace kestrine::hostio {
+
+// Closes a descriptor on every path out of a function.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() { close(); }
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    // False when the system reports an error on closing (for instance a delayed
+    // write failure on a network file system).
+    bool close();
+
+private:
+    int fd_ = -1;
+};
+
+// True when the test hook fails this operation; errno then holds the hook's
+// choice, EIO unless it set one.
+bool injectedFault(HostOperation operation, const std::string& path);
+
+// Writes all bytes in pieces of at most 1 MiB at the file's position; false
+// with errno set on failure.
+bool writeAll(int fd, const uint8_t* data, size_t length, const std::string& hostPath);
+
+// "FORMAT: the system's reason" for the error number, with `path` as the %s.
+std::u16string withReason(std::u16string_view format, const std::u16string& path, int error);
+
+} // namespace kestrine::hostio

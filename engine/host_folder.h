@@ -1,0 +1,52 @@
+// A host folder held by its descriptor, for writing extracted items into it:
+// every name is created inside the folder that was opened, and no name inside it
+// is ever resolved through a symbolic link, so a link planted in the way cannot
+// send a write elsewhere.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace kestrine {
+
+class HostFolder {
+public:
+    HostFolder() = default;
+    ~HostFolder();
+    HostFolder(HostFolder&& other) noexcept;
+    HostFolder& operator=(HostFolder&& other) noexcept;
+    HostFolder(const HostFolder&) = delete;
+    HostFolder& operator=(const HostFolder&) = delete;
+
+    // Opens the folder `path` names, following links: the user chose it.
+    // Fails with errno set.
+    bool open(const std::u16string& path);
+
+    enum class SubfolderResult {
+        Opened,     // a new or an existing real folder, now in `subfolder`
+        NotAFolder, // a file or other item already has the name; nothing changed
+        Failed,     // `message` says why
+    };
+    // Makes the folder `name` here, or opens the real folder already there.
+    // `shownPath` names it in messages: "Cannot create folder %s: REASON",
+    // "%s is a link; not followed".
+    SubfolderResult openSubfolder(const std::u16string& name, const std::u16string& shownPath,
+                                  HostFolder& subfolder, std::u16string& message);
+
+    // Creates the file `name` here, or replaces the contents of the regular file
+    // there, and writes the bytes; `modified`, when given, becomes its modification
+    // time. A file that has other hard links is replaced by a new file rather than
+    // written into, so the other names keep what they had.
+    // Messages: "%s is a link; not followed", "Cannot create %s: REASON",
+    // "Cannot write %s: REASON" (with `shownPath`).
+    bool writeFile(const std::u16string& name, const std::u16string& shownPath, const uint8_t* data,
+                   size_t length, std::optional<std::time_t> modified, std::u16string& message);
+
+private:
+    int fd_ = -1;
+};
+
+} // namespace kestrine
