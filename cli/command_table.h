@@ -31,6 +31,6 @@ void addCreationCommands(CLI::App& app, CommandTable& table);   // new, convert
 void addInspectionCommands(CLI::App& app, CommandTable& table); // info, list, check
 void addTreeCommands(CLI::App& app, CommandTable& table);       // add, mkdir, rename, rm
 void addExtractCommand(CLI::App& app, CommandTable& table);     // extract
-void addVolumeCommands(CLI::App& app, CommandTable& table);     // label, boot
+void addVolumeCommands(CLI::App& app, CommandTable& table);     // label, boot, defrag
 
 } // namespace kestrine::cli

@@ -1,4 +1,4 @@
-// label and boot: the volume label and the boot sector fields.
+// label, boot and defrag: the volume label, the boot sector fields and the layout.
 #include <CLI/CLI.hpp>
 
 #include <iostream>
@@ -14,6 +14,7 @@
 #include "cli/option_checks.h"
 #include "cli/text_output.h"
 #include "engine/boot_sector.h"
+#include "engine/cluster_placement.h"
 #include "engine/disk_image.h"
 #include "engine/host_file_lock.h"
 #include "engine/host_files.h"
@@ -83,29 +84,6 @@ std::u16string readTextFile(const std::string& hostPath) {
     return fromUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-// The Boot Sector dialog's rule: only a field that differs counts, and any
-// change makes the boot sector our own again.
-bool applyBootFields(DiskImage& image, const std::u16string& oem, const std::u16string& text,
-                     uint32_t serial) {
-    bool changed = false;
-    if (oem != image.oemName) {
-        image.oemName = oem.substr(0, boot::kOemBytes);
-        buildBootSector(image);
-        changed = true;
-    }
-    if (text != image.bootText) {
-        image.bootText = text;
-        buildBootSector(image);
-        changed = true;
-    }
-    if (serial != image.serial) {
-        image.serial = serial;
-        buildBootSector(image);
-        changed = true;
-    }
-    return changed;
-}
-
 void runBoot(const BootOptions& options) {
     DiskImage image;
     HostFileLock lock;
@@ -122,8 +100,35 @@ void runBoot(const BootOptions& options) {
     else if (options.textFile)
         text = readTextFile(*options.textFile);
     uint32_t serial = options.serial ? *parseSerial(*options.serial) : image.serial;
-    if (applyBootFields(image, oem, text, serial))
-        saveImage(image, options.image);
+    const BootFieldsChange change = applyBootFields(image, oem, text, serial);
+    if (!change.changed)
+        return;
+    saveImage(image, options.image);
+    if (change.replacedForeignProgram)
+        std::cerr << "kestrine-cli: "
+                  << toHostPath(formatText(u"Changing the boot text replaced the foreign boot "
+                                           u"program of %s with ours",
+                                           fromHostPath(options.image)))
+                  << '\n';
+}
+
+struct DefragOptions {
+    std::string image;
+    bool force = false;
+    NamingFlags naming;
+};
+
+void runDefrag(const DefragOptions& options) {
+    DiskImage image;
+    HostFileLock lock;
+    openImageForChange(image, options.image, lock, options.naming.options());
+    if (!hasOwnBootProgram(image) && !options.force)
+        throw CommandFailure(formatText(
+            u"%s has a boot program that is not ours; defragmenting moves its files, so a "
+            u"boot loader on it may stop working (use --force to defragment anyway)",
+            fromHostPath(options.image)));
+    defragment(image);
+    saveImage(image, options.image);
 }
 
 } // namespace
@@ -155,6 +160,15 @@ void addVolumeCommands(CLI::App& app, CommandTable& table) {
     bootCommand->add_flag("--json", boot->json, "Print the fields as one JSON object");
     addNamingFlags(*bootCommand, boot->naming);
     table.add(bootCommand, [boot] { runBoot(*boot); });
+
+    auto defrag = std::make_shared<DefragOptions>();
+    CLI::App* defragCommand = app.add_subcommand(
+        "defrag", "Lay the image out afresh, every file and folder in one run of clusters");
+    defragCommand->add_option("IMAGE", defrag->image, "Image file")->required();
+    defragCommand->add_flag("--force", defrag->force,
+                            "Defragment even when the boot program is not ours");
+    addNamingFlags(*defragCommand, defrag->naming);
+    table.add(defragCommand, [defrag] { runDefrag(*defrag); });
 }
 
 } // namespace kestrine::cli

@@ -2,6 +2,7 @@
 
 #include "document/CUserFeedback.h"
 #include "engine/boot_sector.h"
+#include "engine/cluster_placement.h"
 #include "engine/conversion.h"
 #include "engine/host_files.h"
 #include "engine/image_reader.h"
@@ -90,13 +91,17 @@ bool CBrimbleDoc::OnSaveDocument(const QString& path) {
     // The editor holds no lock while the user edits (that would shut out the
     // command line for hours); it takes one only for the write itself.
     kestrine::HostFileLock lock;
+    kestrine::SavedPlacement placement;
     const auto locked = lock.acquire(hostPath, kSaveLockWait, message);
     if (locked == kestrine::HostFileLock::Result::Busy ||
         locked == kestrine::HostFileLock::Result::Failed ||
-        !kestrine::writeImageFile(image, hostPath, message)) {
+        !kestrine::writeImageFile(image, hostPath, message, &placement)) {
         ShowMessage(QString::fromStdU16String(message));
         return false;
     }
+    // The tree now describes the file just written: the next save keeps its
+    // files where this one put them.
+    kestrine::rememberPlacement(image, placement);
     RememberDiskFile(path);
     readOnly_ = false;
     SetModifiedFlag(false);
@@ -221,25 +226,9 @@ bool CBrimbleDoc::RenameEntry(DiskEntry* entry, const QString& newName, QString&
 }
 
 void CBrimbleDoc::SetBootFields(const QString& oemName, const QString& bootText, uint32_t serial) {
-    bool changed = false;
-    const std::u16string oem = oemName.toStdU16String();
-    if (oem != image.oemName) {
-        image.oemName = oem.substr(0, 8);
-        kestrine::buildBootSector(image);
-        changed = true;
-    }
-    const std::u16string text = bootText.toStdU16String();
-    if (text != image.bootText) {
-        image.bootText = text;
-        kestrine::buildBootSector(image);
-        changed = true;
-    }
-    if (serial != image.serial) {
-        image.serial = serial;
-        kestrine::buildBootSector(image);
-        changed = true;
-    }
-    if (changed) {
+    const kestrine::BootFieldsChange change = kestrine::applyBootFields(
+        image, oemName.toStdU16String(), bootText.toStdU16String(), serial);
+    if (change.changed) {
         SetModifiedFlag(true);
         UpdateAllViews(kHintContents);
     }
@@ -254,6 +243,12 @@ bool CBrimbleDoc::ChangeFormat(const kestrine::DiskFormat& layout) {
     SetModifiedFlag(true);
     UpdateAllViews(kHintContents);
     return true;
+}
+
+void CBrimbleDoc::Defragment() {
+    kestrine::defragment(image);
+    SetModifiedFlag(true);
+    UpdateAllViews(kHintContents);
 }
 
 void CBrimbleDoc::ShowMessage(const QString& text) {

@@ -94,8 +94,9 @@ public:
     // its notice on success. Marks modified and updates only when the stored name
     // changed.
     bool RenameEntry(kestrine::DiskEntry* entry, const QString& newName, QString& message);
-    // Stores the three boot fields; any change rebuilds the boot sector, marks the
-    // document modified and updates the views.
+    // Stores the three boot fields (applyBootFields: only a new boot text replaces
+    // the boot program with ours); any change marks the document modified and
+    // updates the views.
     void SetBootFields(const QString& oemName, const QString& bootText, uint32_t serial);
     // Moves the whole image into `layout` (engine's convertImage): on success
     // marks the document modified and updates the views; on failure shows the
@@ -103,6 +104,10 @@ public:
     // place a format change happens, so that an undoable command can wrap it
     // by keeping the old layout and boot sector.
     bool ChangeFormat(const kestrine::DiskFormat& layout);
+
+    // Forgets where the files lie, so that the next save lays the image out afresh
+    // and contiguously; marks the document modified and updates the views.
+    void Defragment();
 
 signals:
     void updated(int hint);

@@ -35,6 +35,15 @@ bool printable(unsigned c) {
     return c >= 0x20 && c <= 0x7E;
 }
 
+void writeOemBytes(BootSector& sector, std::u16string_view oem) {
+    for (size_t i = 0; i < boot::kOemBytes; ++i) {
+        uint8_t byte = ' ';
+        if (i < oem.size())
+            byte = printable(oem[i]) ? uint8_t(oem[i]) : uint8_t('_');
+        sector[boot::kOem + i] = byte;
+    }
+}
+
 } // namespace
 
 std::string encodeBootText(std::u16string_view text) {
@@ -64,12 +73,7 @@ void buildBootSector(DiskImage& image) {
     BootSector& sector = image.bootSector;
     std::fill(sector.begin() + boot::kBytesPerSector, sector.end(), uint8_t(0));
     std::copy(kJumpBytes.begin(), kJumpBytes.end(), sector.begin() + boot::kJump);
-    for (size_t i = 0; i < boot::kOemBytes; ++i) {
-        uint8_t byte = ' ';
-        if (i < image.oemName.size())
-            byte = printable(image.oemName[i]) ? uint8_t(image.oemName[i]) : uint8_t('_');
-        sector[boot::kOem + i] = byte;
-    }
+    writeOemBytes(sector, image.oemName);
     std::copy(kBootProgram.begin(), kBootProgram.end(), sector.begin() + boot::kBootProgram);
     const std::string message = encodeBootText(image.bootText);
     std::copy(message.begin(), message.end(), sector.begin() + boot::kBootMessage);
@@ -101,27 +105,93 @@ std::u16string oemFromBootSector(const BootSector& sector) {
 }
 
 std::u16string extractBootText(const BootSector& sector) {
+    // A message is a string of printable characters, CR and LF that ends at a zero
+    // byte or at the signature. Printable bytes that run into anything else are
+    // machine code (pop and push instructions are printable), not text.
+    auto isTextByte = [](uint8_t byte) { return printable(byte) || byte == 0x0D || byte == 0x0A; };
     std::u16string result;
-    std::u16string run;
-    auto endRun = [&] {
-        if (run.size() >= kMinBootTextRun) {
-            if (!result.empty())
-                result += u"\r\n";
-            result += run;
-        }
-        run.clear();
-    };
-    for (size_t i = boot::kBootProgram; i < boot::kSignature; ++i) {
-        const uint8_t byte = sector[i];
-        if (byte == 0x0D)
+    size_t i = boot::kBootProgram;
+    while (i < boot::kSignature) {
+        if (!isTextByte(sector[i])) {
+            ++i;
             continue;
-        if (printable(byte))
-            run += char16_t(byte);
-        else
+        }
+        size_t end = i;
+        while (end < boot::kSignature && isTextByte(sector[end]))
+            ++end;
+        if (end == boot::kSignature || sector[end] == 0) {
+            std::u16string run;
+            auto endRun = [&] {
+                if (run.size() >= kMinBootTextRun) {
+                    if (!result.empty())
+                        result += u"\r\n";
+                    result += run;
+                }
+                run.clear();
+            };
+            for (size_t at = i; at < end; ++at) {
+                if (sector[at] == 0x0A)
+                    endRun();
+                else if (sector[at] != 0x0D)
+                    run += char16_t(sector[at]);
+            }
             endRun();
+        }
+        i = end;
     }
-    endRun();
     return result;
+}
+
+bool isOwnBootProgram(const BootSector& sector) {
+    if (!std::equal(kBootProgram.begin(), kBootProgram.end(), sector.begin() + boot::kBootProgram))
+        return false;
+    // The message must be one that encodeBootText can produce: printable bytes and
+    // CR LF pairs, at most 421 of them, a zero, and zeros up to the signature.
+    size_t at = boot::kBootMessage;
+    const size_t limit = boot::kBootMessage + boot::kBootMessageMax;
+    while (at < limit && sector[at] != 0) {
+        if (sector[at] == 0x0D) {
+            if (at + 1 >= limit || sector[at + 1] != 0x0A)
+                return false;
+            at += 2;
+        } else if (printable(sector[at])) {
+            ++at;
+        } else {
+            return false;
+        }
+    }
+    return std::all_of(sector.begin() + ptrdiff_t(at), sector.begin() + boot::kSignature,
+                       [](uint8_t byte) { return byte == 0; });
+}
+
+bool hasOwnBootProgram(const DiskImage& image) {
+    return image.ownBootSector || isOwnBootProgram(image.bootSector);
+}
+
+void setOemName(DiskImage& image, std::u16string_view oem) {
+    image.oemName = std::u16string(oem.substr(0, boot::kOemBytes));
+    writeOemBytes(image.bootSector, image.oemName);
+}
+
+BootFieldsChange applyBootFields(DiskImage& image, std::u16string_view oem,
+                                 std::u16string_view text, uint32_t serial) {
+    BootFieldsChange change;
+    if (oem != image.oemName) {
+        setOemName(image, oem);
+        change.changed = true;
+    }
+    if (text != image.bootText) {
+        change.replacedForeignProgram = !hasOwnBootProgram(image);
+        image.bootText = std::u16string(text);
+        buildBootSector(image);
+        change.changed = true;
+    }
+    // The serial is stamped into the sector at every save.
+    if (serial != image.serial) {
+        image.serial = serial;
+        change.changed = true;
+    }
+    return change;
 }
 
 void stampSavedFields(BootSector& sector, const DiskFormat& format, uint32_t serial,

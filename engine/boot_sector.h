@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kestrine {
 
@@ -61,8 +62,35 @@ uint32_t serialFromTime(int year, int month, int day, int hour, int minute, int 
 // Bytes 3-10 as characters of the same code, trailing spaces removed.
 std::u16string oemFromBootSector(const BootSector& sector);
 
-// The runs of at least 6 printable characters from bytes 62-509, joined by CR LF.
+// The boot message of a sector: the strings of printable characters, CR and LF
+// in bytes 62-509 that end at a zero byte or at byte 509, cut into lines at LF
+// (CR dropped); the lines of at least 6 characters, joined by CR LF. Empty when
+// the sector holds no such text.
 std::u16string extractBootText(const BootSector& sector);
+
+// True when bytes 62-509 are what buildBootSector writes for the message they
+// hold: our boot program, an encoded boot text, a zero and zeros after it.
+bool isOwnBootProgram(const BootSector& sector);
+
+// True when the image's boot program is ours: built here, or read from an image
+// that we made. Saving lays such an image out afresh; any other boot program may
+// point at sectors of its loader, so saving then keeps files where they lie.
+bool hasOwnBootProgram(const DiskImage& image);
+
+// Stores the OEM string (cut to 8 characters) and writes it into bytes 3-10 in
+// place; the rest of the sector, a foreign boot program included, stays.
+void setOemName(DiskImage& image, std::u16string_view oem);
+
+struct BootFieldsChange {
+    bool changed = false;                // any of the three fields differed
+    bool replacedForeignProgram = false; // a new boot text replaced a program not ours
+};
+
+// The Boot Sector command: only a field that differs counts. The OEM string is
+// written in place, the serial at the next save; only a new boot text rebuilds
+// the sector with our own boot program.
+BootFieldsChange applyBootFields(DiskImage& image, std::u16string_view oem,
+                                 std::u16string_view text, uint32_t serial);
 
 // Writes every field that a save stamps, whatever the sector held: geometry of
 // `format` (its total in bytes 19-20, or in bytes 32-35 when it is wider than 16

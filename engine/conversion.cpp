@@ -1,6 +1,7 @@
 #include "engine/conversion.h"
 
 #include "engine/boot_sector.h"
+#include "engine/cluster_placement.h"
 #include "engine/disk_image.h"
 #include "engine/host_files.h"
 #include "engine/image_buffer.h"
@@ -28,13 +29,19 @@ bool convertImage(DiskImage& image, const DiskFormat& layout, std::u16string& me
         return false;
     }
     // The counts above are the writer's own rules; laying the image out once
-    // proves it, so that a converted document always saves.
+    // proves it, so that a converted document always saves. The layout is the
+    // fresh one that our own boot sector will get: where entries lay on the old
+    // disk means nothing on the new one.
+    const bool ownBootSector = image.ownBootSector;
+    image.ownBootSector = true;
     ImageBuffer bytes;
     if (!layoutImage(image, bytes, message)) {
+        image.ownBootSector = ownBootSector;
         image.setFormat(previous);
         return false;
     }
     buildBootSector(image);
+    defragment(image);
     return true;
 }
 

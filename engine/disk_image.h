@@ -124,6 +124,10 @@ struct DiskEntry {
     DiskEntry* parent = nullptr;
     std::vector<uint8_t> data;                        // files only
     std::vector<std::unique_ptr<DiskEntry>> children; // folders only, directory order
+    // Where the file's data or the folder's directory lay on the disk it was read
+    // from (or last saved to), in chain order; empty for entries made here. Saving
+    // an image whose boot program is not ours keeps them there.
+    std::vector<uint32_t> clusters;
 };
 
 // The volume. One image belongs to one owner for its whole life; it is never copied.

@@ -48,8 +48,8 @@ std::u16string bytesAsText(std::span<const uint8_t> bytes) {
 // an unbounded tree. The bytes are read in place, as one run per stretch of
 // consecutive clusters (nearly every directory is a single run).
 bool readDirectoryRuns(ReaderGeometry& geometry, uint32_t firstCluster,
-                       std::vector<std::span<const uint8_t>>& runs, std::u16string& message) {
-    std::vector<uint32_t> clusters;
+                       std::vector<std::span<const uint8_t>>& runs, std::vector<uint32_t>& clusters,
+                       std::u16string& message) {
     if (!followChain(geometry, firstCluster, clusters, message))
         return false;
     if (geometry.directoryClusterSeen.size() < size_t(geometry.clusterCount) + 2)
@@ -154,8 +154,10 @@ bool followChain(const ReaderGeometry& geometry, uint32_t firstCluster,
 }
 
 bool readFileData(ReaderGeometry& geometry, uint32_t firstCluster, uint32_t size,
-                  std::vector<uint8_t>& bytes, std::u16string& message) {
+                  std::vector<uint8_t>& bytes, std::vector<uint32_t>& clusters,
+                  std::u16string& message) {
     bytes.clear();
+    clusters.clear();
     if (size == 0)
         return true;
     uint32_t length = firstCluster < geometry.acceptedChainLength.size()
@@ -183,8 +185,10 @@ bool readFileData(ReaderGeometry& geometry, uint32_t firstCluster, uint32_t size
     }
     geometry.fileBytesBudget -= size;
     bytes.reserve(size);
+    clusters.reserve((size + clusterBytes - 1) / clusterBytes);
     for (uint32_t cluster = firstCluster; bytes.size() < size;
          cluster = geometry.fatEntry(cluster)) {
+        clusters.push_back(cluster);
         const uint64_t offset = geometry.clusterOffset(cluster);
         const size_t take = std::min<size_t>(clusterBytes, size - bytes.size());
         bytes.insert(bytes.end(), geometry.image.begin() + ptrdiff_t(offset),
@@ -247,7 +251,7 @@ bool parseDirectory(ReaderGeometry& geometry, std::span<const std::span<const ui
             const uint32_t firstCluster = le16(entry, dirent::kFirstCluster);
             if (child->isFolder) {
                 std::vector<std::span<const uint8_t>> childRuns;
-                if (!readDirectoryRuns(geometry, firstCluster, childRuns, message))
+                if (!readDirectoryRuns(geometry, firstCluster, childRuns, child->clusters, message))
                     return false;
                 std::u16string ignoredLabel;
                 uint16_t ignoredDate = 0, ignoredTime = 0;
@@ -255,7 +259,7 @@ bool parseDirectory(ReaderGeometry& geometry, std::span<const std::span<const ui
                                     ignoredTime, depth + 1, message))
                     return false;
             } else if (!readFileData(geometry, firstCluster, le32(entry, dirent::kSize),
-                                     child->data, message)) {
+                                     child->data, child->clusters, message)) {
                 return false;
             }
             folder.children.push_back(std::move(child));

@@ -64,9 +64,11 @@ bool parseDirectory(ReaderGeometry& geometry, std::span<const std::span<const ui
 bool followChain(const ReaderGeometry& geometry, uint32_t firstCluster,
                  std::vector<uint32_t>& clusters, std::u16string& message);
 
-// Exactly `size` bytes of a file's chain.
+// Exactly `size` bytes of a file's chain; `clusters` receives the clusters they
+// came from.
 bool readFileData(ReaderGeometry& geometry, uint32_t firstCluster, uint32_t size,
-                  std::vector<uint8_t>& bytes, std::u16string& message);
+                  std::vector<uint8_t>& bytes, std::vector<uint32_t>& clusters,
+                  std::u16string& message);
 
 // The text form of an 11-byte name field (a leading 0x05 reads as 0xE5).
 std::u16string decodeShortName(std::span<const uint8_t, 11> name);

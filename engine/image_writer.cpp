@@ -70,10 +70,14 @@ void appendEntry(std::vector<uint8_t>& directory, const DiskEntry& child, uint32
     }
 }
 
-ImageLayout::ImageLayout(const DiskImage& image)
+ImageLayout::ImageLayout(const DiskImage& image, SavedPlacement* placement)
     : format_(*image.format), label_(image.label), labelDate_(image.labelDate),
-      labelTime_(image.labelTime), imageBytes_(format_.imageBytes()),
-      fatBytes_(size_t(format_.sectorsPerFat) * kSectorBytes, 0) {}
+      labelTime_(image.labelTime), plan_(format_.dataClusters(), format_.clusterBytes()),
+      placement_(placement), imageBytes_(format_.imageBytes()),
+      fatBytes_(size_t(format_.sectorsPerFat) * kSectorBytes, 0) {
+    if (!hasOwnBootProgram(image))
+        plan_.keepPlacedEntries(image.root);
+}
 
 uint64_t ImageLayout::clusterOffset(uint32_t cluster) const {
     return (uint64_t(format_.dataStartSector()) +
@@ -92,42 +96,34 @@ void ImageLayout::setFatEntry(uint32_t cluster, uint32_t value) {
     }
 }
 
-bool ImageLayout::allocateClusters(uint64_t bytes, uint32_t& firstCluster,
-                                   std::u16string& message) {
-    firstCluster = 0;
-    if (bytes == 0)
-        return true;
-    const uint32_t clusterBytes = format_.clusterBytes();
-    const uint32_t needed = uint32_t((bytes + clusterBytes - 1) / clusterBytes);
-    const uint32_t available = format_.dataClusters() + 2 - nextCluster_;
-    if (needed > available) {
-        const uint32_t missing = needed - available;
-        message = formatText(u"The disk is full: %u more cluster(s) needed (%.1f KB over)", missing,
-                             double(missing) * clusterBytes / 1024.0);
-        return false;
+void ImageLayout::fillChain(std::span<const uint32_t> chain, std::span<const uint8_t> bytes) {
+    const size_t clusterBytes = format_.clusterBytes();
+    for (size_t i = 0; i < chain.size(); ++i) {
+        setFatEntry(chain[i], i + 1 < chain.size() ? chain[i + 1] : kFatEndOfChain);
+        const size_t from = i * clusterBytes;
+        if (from < bytes.size()) {
+            const size_t take = std::min(clusterBytes, bytes.size() - from);
+            std::copy_n(bytes.data() + from, take,
+                        imageBytes_.data() + ptrdiff_t(clusterOffset(chain[i])));
+        }
     }
-    for (uint32_t i = 0; i < needed; ++i) {
-        const uint32_t cluster = nextCluster_ + i;
-        setFatEntry(cluster, i + 1 < needed ? cluster + 1 : kFatEndOfChain);
-    }
-    firstCluster = nextCluster_;
-    nextCluster_ += needed;
-    return true;
 }
 
-bool ImageLayout::layoutFolder(const DiskEntry& folder, uint32_t cluster, uint32_t parentCluster,
-                               bool isRoot, std::u16string& message) {
+bool ImageLayout::layoutFolder(const DiskEntry& folder, std::span<const uint32_t> chain,
+                               uint32_t parentCluster, bool isRoot, std::u16string& message) {
+    const uint32_t cluster = chain.empty() ? 0 : chain.front();
+    std::vector<std::vector<uint32_t>> chains(folder.children.size());
     std::vector<uint32_t> firstClusters;
     firstClusters.reserve(folder.children.size());
-    for (const auto& child : folder.children) {
-        const uint64_t size = child->isFolder ? directoryBytes(*child) : child->data.size();
-        uint32_t first = 0;
-        if (!allocateClusters(size, first, message))
+    for (size_t i = 0; i < folder.children.size(); ++i) {
+        const DiskEntry& child = *folder.children[i];
+        const uint64_t size = child.isFolder ? directoryBytes(child) : child.data.size();
+        if (!plan_.chainFor(child, size, chains[i], message))
             return false;
-        if (!child->isFolder && !child->data.empty())
-            std::copy(child->data.begin(), child->data.end(),
-                      imageBytes_.data() + ptrdiff_t(clusterOffset(first)));
-        firstClusters.push_back(first);
+        // A folder's chain is linked when its directory is written.
+        if (!child.isFolder)
+            fillChain(chains[i], child.data);
+        firstClusters.push_back(chains[i].empty() ? 0 : chains[i].front());
     }
 
     std::vector<uint8_t> directory;
@@ -159,14 +155,15 @@ bool ImageLayout::layoutFolder(const DiskEntry& folder, uint32_t cluster, uint32
         std::copy(directory.begin(), directory.end(),
                   imageBytes_.data() + ptrdiff_t(size_t(format_.rootStartSector()) * kSectorBytes));
     } else {
-        std::copy(directory.begin(), directory.end(),
-                  imageBytes_.data() + ptrdiff_t(clusterOffset(cluster)));
+        fillChain(chain, directory);
     }
 
     for (size_t i = 0; i < folder.children.size(); ++i) {
         const DiskEntry& child = *folder.children[i];
-        if (child.isFolder && !layoutFolder(child, firstClusters[i], cluster, false, message))
+        if (child.isFolder && !layoutFolder(child, chains[i], cluster, false, message))
             return false;
+        if (placement_ && !chains[i].empty())
+            placement_->emplace(&child, std::move(chains[i]));
     }
     return true;
 }
@@ -185,9 +182,10 @@ void ImageLayout::finishImage(const std::array<uint8_t, 512>& bootSector, uint32
     }
 }
 
-bool layoutImage(const DiskImage& image, ImageBuffer& imageBytes, std::u16string& message) {
-    ImageLayout layout(image);
-    if (!layout.layoutFolder(image.root, 0, 0, true, message))
+bool layoutImage(const DiskImage& image, ImageBuffer& imageBytes, std::u16string& message,
+                 SavedPlacement* placement) {
+    ImageLayout layout(image, placement);
+    if (!layout.layoutFolder(image.root, {}, 0, true, message))
         return false;
     layout.finishImage(image.bootSector, image.serial, image.ownBootSector);
     imageBytes = layout.takeImageBytes();
@@ -203,9 +201,10 @@ bool layoutImage(const DiskImage& image, std::vector<uint8_t>& imageBytes,
     return true;
 }
 
-bool writeImageFile(const DiskImage& image, const std::u16string& path, std::u16string& message) {
+bool writeImageFile(const DiskImage& image, const std::u16string& path, std::u16string& message,
+                    SavedPlacement* placement) {
     ImageBuffer bytes;
-    if (!layoutImage(image, bytes, message))
+    if (!layoutImage(image, bytes, message, placement))
         return false;
     const std::span<const uint8_t> pieces[] = {bytes.bytes(), image.trailingBytes};
     return replaceHostFile(path, pieces, message);

@@ -1,5 +1,7 @@
-// Laying out a complete, fully contiguous image from the tree and writing it.
-// Saving never changes the DiskImage.
+// Laying out a complete image from the tree and writing it: afresh and
+// contiguously, or, when the boot program is not ours, with every file and
+// folder kept on the clusters it lies on (see cluster_placement.h). Saving never
+// changes the DiskImage.
 #pragma once
 
 #include <array>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cluster_placement.h"
 #include "engine/image_buffer.h"
 
 namespace kestrine {
@@ -43,17 +46,17 @@ inline constexpr uint32_t kFatEndOfChain = 0xFFF;
 // The writer's working state for one save.
 class ImageLayout {
 public:
-    explicit ImageLayout(const DiskImage& image);
-
-    // Reserves a contiguous chain for `bytes`; 0 bytes gives cluster 0. Fails with
-    // "The disk is full: %u more cluster(s) needed (%.1f KB over)".
-    bool allocateClusters(uint64_t bytes, uint32_t& firstCluster, std::u16string& message);
+    // Keeps placed entries where they lie when the image's boot program is not ours.
+    // `placement`, when given, receives the chain of every entry laid out.
+    explicit ImageLayout(const DiskImage& image, SavedPlacement* placement = nullptr);
 
     // Lays out one folder's children and directory, then its subfolders depth-first.
-    // The root fails with "The root directory is full: %zu entries needed, %u available",
+    // `chain` holds the folder's directory clusters (empty for the root). Fails with
+    // the plan's "The disk is full: %u more cluster(s) needed (%.1f KB over)"; the
+    // root with "The root directory is full: %zu entries needed, %u available",
     // counting long-name slots as entries.
-    bool layoutFolder(const DiskEntry& folder, uint32_t cluster, uint32_t parentCluster,
-                      bool isRoot, std::u16string& message);
+    bool layoutFolder(const DiskEntry& folder, std::span<const uint32_t> chain,
+                      uint32_t parentCluster, bool isRoot, std::u16string& message);
 
     // Writes sector 0 and every FAT copy.
     void finishImage(const std::array<uint8_t, 512>& bootSector, uint32_t serial,
@@ -65,12 +68,15 @@ public:
 private:
     void setFatEntry(uint32_t cluster, uint32_t value);
     uint64_t clusterOffset(uint32_t cluster) const;
+    // Links the chain in the FAT and copies `bytes` into its clusters in order.
+    void fillChain(std::span<const uint32_t> chain, std::span<const uint8_t> bytes);
 
     const DiskFormat& format_;
     std::u16string label_;
     uint16_t labelDate_;
     uint16_t labelTime_;
-    uint32_t nextCluster_ = 2;
+    ClusterPlan plan_;
+    SavedPlacement* placement_;
     ImageBuffer imageBytes_;
     std::vector<uint8_t> fatBytes_;
 };
@@ -81,11 +87,15 @@ private:
 void appendEntry(std::vector<uint8_t>& directory, const DiskEntry& child, uint32_t firstCluster);
 
 // Builds the whole image in memory; false with a message when it does not fit.
-bool layoutImage(const DiskImage& image, ImageBuffer& imageBytes, std::u16string& message);
+// `placement`, when given, receives where each entry went.
+bool layoutImage(const DiskImage& image, ImageBuffer& imageBytes, std::u16string& message,
+                 SavedPlacement* placement = nullptr);
 bool layoutImage(const DiskImage& image, std::vector<uint8_t>& imageBytes, std::u16string& message);
 
 // Lays out the image and replaces `path` with it, followed by the image's
-// trailing bytes, in one of replaceHostFile's safe forms.
-bool writeImageFile(const DiskImage& image, const std::u16string& path, std::u16string& message);
+// trailing bytes, in one of replaceHostFile's safe forms. `placement`, when
+// given, receives where each entry went (meaningful only on success).
+bool writeImageFile(const DiskImage& image, const std::u16string& path, std::u16string& message,
+                    SavedPlacement* placement = nullptr);
 
 } // namespace kestrine

@@ -11,7 +11,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("About Kestrine"));
     auto* icon = new QLabel(this);
     icon->setPixmap(CIconPainter::Painted(CIconPainter::Shape::Application).pixmap(32, 32));
-    auto* version = new QLabel(QStringLiteral("Kestrine, Version 1.0"), this);
+    auto* version = new QLabel(QStringLiteral("Kestrine, Version " KESTRINE_VERSION), this);
     version->setTextFormat(Qt::PlainText);
     auto* notice = new QLabel(QStringLiteral("Copyright (C) The Kestrine authors"), this);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);

@@ -1,20 +1,22 @@
-// Makes the desktop know the program as an opener of floppy images: a desktop
-// entry at user level, written when it is missing or differs from what this
-// program would write; when only an entry installed for all users exists, it is
-// left to serve. No MIME type is declared and the user's default application is
-// never changed.
+// Makes the desktop know the program as an opener of floppy images when it runs
+// without being installed: a desktop entry (and the icon it names) at user
+// level, written only when no entry of that name exists anywhere on the data
+// path. An existing entry is never rewritten, so a user's edits to it last. No
+// MIME type is declared and the user's default application is never changed.
 #pragma once
 
 #include <QString>
 
 class CDesktopRegistration {
 public:
-    static constexpr const char* kEntryName = "kestrine.desktop";
+    // The application's id names the entry, the icon and the AppStream data.
+    static constexpr const char* kEntryName = KESTRINE_APP_ID ".desktop";
 
     // The entry's text for a program at `executable`.
     static QString EntryText(const QString& executable);
-    // Writes the entry below XDG_DATA_HOME when it is missing there (and no
-    // other entry is found on the data path) or holds another text.
-    // Returns the path written, or an empty text when nothing was written.
+    // Writes the entry below XDG_DATA_HOME when neither the user's folder nor
+    // any folder of XDG_DATA_DIRS holds one, and the icon beside it when the
+    // user has none. Returns the path of the entry written, or an empty text
+    // when nothing was written.
     static QString RegisterIfMissing(const QString& executable);
 };

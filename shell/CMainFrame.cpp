@@ -28,7 +28,7 @@ namespace {
 const QString kLookKey = QStringLiteral("Workspace/ApplicationLook");
 
 bool IsImageCommand(int id) {
-    return (id >= ID_IMAGE_ADD_FILES && id <= ID_IMAGE_BOOT_SECTOR) || id == ID_EDIT_SELECT_ALL;
+    return (id >= ID_IMAGE_ADD_FILES && id <= ID_IMAGE_DEFRAGMENT) || id == ID_EDIT_SELECT_ALL;
 }
 
 } // namespace

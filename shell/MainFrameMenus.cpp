@@ -50,6 +50,8 @@ constexpr CommandSetup kCommands[] = {
      "Edit the boot sector's OEM string, serial number and text\nBoot Sector"},
     {ID_IMAGE_CHANGE_FORMAT, "Change F&ormat...",
      "Move everything on the disk into another disk format\nChange Format"},
+    {ID_IMAGE_DEFRAGMENT, "&Defragment",
+     "Lay the image out afresh, every file in one piece, when it is next saved\nDefragment"},
     {ID_VIEW_STATUS_BAR, "&Status Bar", "Show or hide the status bar\nToggle Status Bar"},
     {ID_APP_ABOUT, "&About Kestrine...",
      "Display program information, version number and copyright\nAbout"},
@@ -125,7 +127,7 @@ constexpr int kUnhandled[] = {ID_EDIT_UNDO, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_P
                               ID_FILE_PRINT};
 
 bool IsImageCommandId(int id) {
-    return (id >= ID_IMAGE_ADD_FILES && id <= ID_IMAGE_BOOT_SECTOR) || id == ID_EDIT_SELECT_ALL;
+    return (id >= ID_IMAGE_ADD_FILES && id <= ID_IMAGE_DEFRAGMENT) || id == ID_EDIT_SELECT_ALL;
 }
 
 bool IsViewStyle(int id) {
@@ -242,6 +244,7 @@ void CMainFrame::CreateMenus() {
     add(image, ID_IMAGE_BOOT_SECTOR);
     image->addSeparator();
     add(image, ID_IMAGE_CHANGE_FORMAT);
+    add(image, ID_IMAGE_DEFRAGMENT);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     QMenu* bars = view->addMenu(QStringLiteral("&Toolbars and Docking Windows"));

@@ -1,4 +1,4 @@
-// kestrine [--screenshot FILE | --screenshots FOLDER] [IMAGE]
+// kestrine [--help | --version] [--screenshot FILE | --screenshots FOLDER] [IMAGE]
 #include "document/CBrimbleDoc.h"
 #include "engine/disk_image.h"
 #include "shell/CAboutDlg.h"
@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QDir>
 #include <QMenu>
 #include <QPixmap>
@@ -82,22 +83,55 @@ bool SaveEveryScreen(CBrimbleApp& brimble, const QString& folder) {
     return saved;
 }
 
+// Help and version are answered before the window system is reached, so that
+// they work without a display.
+bool AsksForHelpOrVersion(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "--")
+            return false;
+        if (argument == "-h" || argument == "--help" || argument == "-?" ||
+            argument == "--help-all" || argument == "-v" || argument == "--version")
+            return true;
+    }
+    return false;
+}
+
+// The screenshot options serve scripts/screenshot and are left out of --help.
+void DescribeCommandLine(QCommandLineParser& parser) {
+    parser.setApplicationDescription(
+        QStringLiteral("Browse and edit FAT12 floppy disk images. Without IMAGE, starts on a "
+                       "blank 1.44 MB image."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    QCommandLineOption screenshot(QStringLiteral("screenshot"), QString(), QStringLiteral("FILE"));
+    QCommandLineOption screenshots(QStringLiteral("screenshots"), QString(),
+                                   QStringLiteral("FOLDER"));
+    for (QCommandLineOption* option : {&screenshot, &screenshots}) {
+        option->setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(*option);
+    }
+    parser.addPositionalArgument(QStringLiteral("IMAGE"), QStringLiteral("Image file to open"),
+                                 QStringLiteral("[IMAGE]"));
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
-    QApplication application(argc, argv);
-
-    QStringList arguments = QCoreApplication::arguments().mid(1);
-    QString screenshotPath;
-    QString screenshotFolder;
-    for (const QString& name : {QStringLiteral("--screenshot"), QStringLiteral("--screenshots")}) {
-        const qsizetype option = arguments.indexOf(name);
-        if (option >= 0 && option + 1 < arguments.size()) {
-            (name.endsWith(QLatin1Char('s')) ? screenshotFolder : screenshotPath) =
-                arguments.at(option + 1);
-            arguments.remove(option, 2);
-        }
+    QCoreApplication::setApplicationVersion(QStringLiteral(KESTRINE_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral(KESTRINE_APP_ID));
+    QCommandLineParser parser;
+    DescribeCommandLine(parser);
+    if (AsksForHelpOrVersion(argc, argv)) {
+        // process() prints the help or the version and ends the program.
+        QCoreApplication text(argc, argv);
+        parser.process(text);
     }
+    QApplication application(argc, argv);
+    parser.process(application);
+    const QStringList arguments = parser.positionalArguments();
+    const QString screenshotPath = parser.value(QStringLiteral("screenshot"));
+    const QString screenshotFolder = parser.value(QStringLiteral("screenshots"));
 
     CDialogPrompt prompt;
     CBrimbleApp brimble(prompt);

@@ -2,6 +2,7 @@
 #include "ui/CBrimbleView.h"
 
 #include "document/CBrimbleDoc.h"
+#include "engine/boot_sector.h"
 #include "engine/disk_image.h"
 #include "engine/extraction.h"
 #include "engine/host_files.h"
@@ -43,7 +44,7 @@ constexpr PopupItem kImagePopup[] = {
 } // namespace
 
 bool CBrimbleView::HasCommand(int id) const {
-    return (id >= ID_IMAGE_ADD_FILES && id <= ID_IMAGE_BOOT_SECTOR) || id == ID_EDIT_SELECT_ALL;
+    return (id >= ID_IMAGE_ADD_FILES && id <= ID_IMAGE_DEFRAGMENT) || id == ID_EDIT_SELECT_ALL;
 }
 
 bool CBrimbleView::IsCommandEnabled(int id) const {
@@ -81,6 +82,9 @@ void CBrimbleView::OnCommand(int id) {
         break;
     case ID_IMAGE_BOOT_SECTOR:
         OnImageBootSector();
+        break;
+    case ID_IMAGE_DEFRAGMENT:
+        OnImageDefragment();
         break;
     case ID_IMAGE_DELETE:
         OnImageDelete();
@@ -193,6 +197,18 @@ void CBrimbleView::OnImageBootSector() {
         return;
     const uint32_t serial = CBootSectorDlg::SerialFromText(dialog.serialText, image.serial);
     document_.SetBootFields(dialog.oemText, dialog.messageText, serial);
+}
+
+void CBrimbleView::OnImageDefragment() {
+    // Boot loaders such as syslinux and GRUB keep the sector numbers of their
+    // files; only our own boot program is safe to move files under.
+    if (!kestrine::hasOwnBootProgram(document_.image) &&
+        prompt_.AskYesNo(QStringLiteral(
+            "The boot program of this disk is not Kestrine's. Defragmenting moves files, so a "
+            "boot loader on the disk may stop working.\n\nDefragment anyway?")) !=
+            CPrompt::Answer::Yes)
+        return;
+    document_.Defragment();
 }
 
 void CBrimbleView::OnImageUpOneLevel() {

@@ -108,7 +108,7 @@ CBootSectorDlg::CBootSectorDlg(QWidget* parent)
     layout->addWidget(MakeLabel(this, QStringLiteral("&Boot text:"), bootTextEdit_));
     layout->addWidget(bootTextEdit_, 1);
     layout->addWidget(MakeLabel(
-        this, QStringLiteral("Changing any of these replaces the boot sector with ours.")));
+        this, QStringLiteral("Changing the boot text replaces the boot program with ours.")));
     layout->addLayout(buttons);
 }
 

@@ -143,6 +143,7 @@ private:
     void OnImageExtract();
     void OnImageChangeLabel();
     void OnImageBootSector();
+    void OnImageDefragment();
     void OnImageUpOneLevel();
     void OnImageRename();
     void OnImageDelete();

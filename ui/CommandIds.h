@@ -14,6 +14,7 @@ inline constexpr int ID_IMAGE_RENAME = 32776;
 inline constexpr int ID_IMAGE_UP_ONE_LEVEL = 32777;
 inline constexpr int ID_IMAGE_CHANGE_LABEL = 32778;
 inline constexpr int ID_IMAGE_BOOT_SECTOR = 32779;
+inline constexpr int ID_IMAGE_DEFRAGMENT = 32780;
 inline constexpr int ID_EDIT_SELECT_ALL = 57642;
 // Handled by the main frame: they act on the whole document, not on a selection.
 inline constexpr int ID_FILE_NEW_OF_FORMAT = 32790;

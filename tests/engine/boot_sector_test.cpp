@@ -2,6 +2,7 @@
 // sectors, the clock serial and the fields stamped at every save.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -152,7 +153,18 @@ INSTANTIATE_TEST_SUITE_P(
                     ExtractRow{"short_line_between_long_ones_dropped",
                                "Line one\r\nHi\r\nLine three", 88, u"Line one\r\nLine three"},
                     ExtractRow{"carriage_return_joins_a_run", "abc\rdef", 88, u"abcdef"},
-                    ExtractRow{"high_byte_ends_a_run", "abcdef\x80ghijkl", 88, u"abcdef\r\nghijkl"},
+                    ExtractRow{"run_cut_off_by_a_high_byte_is_code", "abcdef\x80ghijkl", 88,
+                               u"ghijkl"},
+                    ExtractRow{"printable_bytes_between_instructions_are_code",
+                               "\x90"
+                               "f=!GPTu\x10\x75\xE8"
+                               "Boot error\r\n",
+                               88, u"Boot error"},
+                    ExtractRow{"each_zero_ended_string_is_a_text",
+                               std::string("Disk error\r\n\0Press a key\r\n", 26), 88,
+                               u"Disk error\r\nPress a key"},
+                    ExtractRow{"line_feeds_end_lines_inside_a_text", "First line\nSecond line", 88,
+                               u"First line\r\nSecond line"},
                     ExtractRow{"run_reaching_byte_509_is_kept", "Tail text", 501, u"Tail text"},
                     ExtractRow{"nothing_printable", "", 88, u""}),
     test::RowName());
@@ -260,6 +272,142 @@ INSTANTIATE_TEST_SUITE_P(
         StampRow{"read_sector_with_signature_and_no_label_says_no_name", false, u"", "NO NAME    ",
                  true}),
     test::RowName());
+
+// A sector that is not ours, the way syslinux leaves one: its own jump, OEM
+// string and code, with a message amid the code.
+BootSector foreignSector() {
+    BootSector s{};
+    const uint8_t jump[3] = {0xEB, 0x58, 0x90};
+    std::memcpy(s.data(), jump, 3);
+    std::memcpy(s.data() + 3, "SYSLINUX", 8);
+    for (size_t i = 62; i < 470; ++i)
+        s[i] = uint8_t(0x80 + i % 64);
+    std::memcpy(s.data() + 474, "Boot error\r\n", 12);
+    s[510] = 0x55;
+    s[511] = 0xAA;
+    return s;
+}
+
+struct OwnProgramRow {
+    const char* name;
+    void (*change)(BootSector&);
+    bool own;
+};
+
+class IsOwnBootProgram : public testing::TestWithParam<OwnProgramRow> {};
+
+TEST_P(IsOwnBootProgram, HoldsOnlyForOurProgramAndAnEncodedMessage) {
+    DiskImage image;
+    image.bootText = u"Two\r\nlines\n";
+    buildBootSector(image);
+    BootSector s = image.bootSector;
+    // The fields a save stamps play no part.
+    stampSavedFields(s, *image.format, 0x12345678, u"LABEL", true);
+    GetParam().change(s);
+    EXPECT_EQ(isOwnBootProgram(s), GetParam().own);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sectors, IsOwnBootProgram,
+    testing::Values(
+        OwnProgramRow{"as_built", [](BootSector&) {}, true},
+        OwnProgramRow{"other_oem_and_jump",
+                      [](BootSector& s) { std::memcpy(s.data(), "\xEB\x58\x90MSDOS5.0", 11); },
+                      true},
+        OwnProgramRow{"empty_message", [](BootSector& s) { std::memset(s.data() + 88, 0, 422); },
+                      true},
+        OwnProgramRow{"longest_message",
+                      [](BootSector& s) {
+                          std::memset(s.data() + 88, 'x', 421);
+                          s[509] = 0;
+                      },
+                      true},
+        OwnProgramRow{"program_byte_changed", [](BootSector& s) { s[70] ^= 1; }, false},
+        OwnProgramRow{"byte_after_the_terminator", [](BootSector& s) { s[300] = 1; }, false},
+        OwnProgramRow{"no_terminator_before_509",
+                      [](BootSector& s) { std::memset(s.data() + 88, 'x', 422); }, false},
+        OwnProgramRow{"lone_carriage_return", [](BootSector& s) { s[88] = 0x0D; }, false},
+        OwnProgramRow{"lone_line_feed", [](BootSector& s) { s[88] = 0x0A; }, false},
+        OwnProgramRow{"control_byte_in_message", [](BootSector& s) { s[88] = 0x07; }, false},
+        OwnProgramRow{"foreign_sector", [](BootSector& s) { s = foreignSector(); }, false}),
+    test::RowName());
+
+TEST(ExtractBootText, ForeignSectorShowsOnlyItsMessage) {
+    EXPECT_EQ(extractBootText(foreignSector()), u"Boot error");
+}
+
+TEST(HasOwnBootProgram, BuiltSectorsAndSectorsWeMadeCount) {
+    DiskImage image;
+    EXPECT_TRUE(hasOwnBootProgram(image));
+    image.ownBootSector = false; // as if read back from a file we wrote
+    EXPECT_TRUE(hasOwnBootProgram(image));
+    image.bootSector = foreignSector();
+    EXPECT_FALSE(hasOwnBootProgram(image));
+}
+
+// What the Boot Sector command does to a sector that is not ours.
+struct BootFieldsRow {
+    const char* name;
+    std::u16string oem;
+    std::u16string text; // empty: unchanged
+    uint32_t serial;
+    bool changed;
+    bool programReplaced;
+    const char* oemBytes; // 8
+};
+
+class ApplyBootFields : public testing::TestWithParam<BootFieldsRow> {};
+
+TEST_P(ApplyBootFields, OnlyANewBootTextReplacesAForeignProgram) {
+    const BootFieldsRow& row = GetParam();
+    DiskImage image;
+    image.bootSector = foreignSector();
+    image.ownBootSector = false;
+    image.oemName = u"SYSLINUX";
+    image.bootText = u"Boot error";
+    image.serial = 0x11111111;
+    const BootSector before = image.bootSector;
+
+    const BootFieldsChange change =
+        applyBootFields(image, row.oem, row.text.empty() ? image.bootText : row.text, row.serial);
+
+    EXPECT_EQ(change.changed, row.changed);
+    EXPECT_EQ(change.replacedForeignProgram, row.programReplaced);
+    EXPECT_EQ(image.serial, row.serial);
+    EXPECT_EQ(bytesAt(image.bootSector, 3, 8), row.oemBytes);
+    EXPECT_EQ(hasOwnBootProgram(image), row.programReplaced);
+    if (!row.programReplaced) {
+        EXPECT_TRUE(std::equal(before.begin() + 11, before.end(), image.bootSector.begin() + 11))
+            << "everything after the OEM string stays as read";
+        EXPECT_EQ(bytesAt(image.bootSector, 0, 3), "\xEB\x58\x90");
+    } else {
+        EXPECT_EQ(bytesAt(image.bootSector, 0, 3), "\xEB\x3C\x90");
+        EXPECT_EQ(bytesAt(image.bootSector, 62, 26),
+                  std::string(reinterpret_cast<const char*>(kBootProgram), 26));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, ApplyBootFields,
+    testing::Values(
+        BootFieldsRow{"nothing_changed", u"SYSLINUX", u"", 0x11111111, false, false, "SYSLINUX"},
+        BootFieldsRow{"serial_only", u"SYSLINUX", u"", 0x1234ABCD, true, false, "SYSLINUX"},
+        BootFieldsRow{"oem_only_written_in_place", u"MY DISK", u"", 0x11111111, true, false,
+                      "MY DISK "},
+        BootFieldsRow{"oem_cut_to_eight", u"LONGER OEM", u"", 0x11111111, true, false, "LONGER O"},
+        BootFieldsRow{"oem_and_serial", u"\u00c4BC", u"", 0x22222222, true, false, "_BC     "},
+        BootFieldsRow{"new_text_replaces_the_program", u"SYSLINUX", u"Hello there", 0x11111111,
+                      true, true, "SYSLINUX"}),
+    test::RowName());
+
+TEST(ApplyBootFields, NewTextOnOurOwnSectorReplacesNothingForeign) {
+    DiskImage image;
+    const BootFieldsChange change =
+        applyBootFields(image, image.oemName, u"Other text", image.serial);
+    EXPECT_TRUE(change.changed);
+    EXPECT_FALSE(change.replacedForeignProgram);
+    EXPECT_EQ(extractBootText(image.bootSector), u"Other text");
+}
 
 } // namespace
 } // namespace kestrine

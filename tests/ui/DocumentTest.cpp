@@ -3,6 +3,7 @@
 #include "UiTestSupport.h"
 
 #include "document/CBrimbleDoc.h"
+#include "engine/boot_sector.h"
 #include "shell/CBrimbleApp.h"
 #include "shell/CDocManager.h"
 #include "shell/CMainFrame.h"
@@ -315,8 +316,14 @@ private slots:
         QVERIFY(!running.doc().IsModified());
         QVERIFY(!image.ownBootSector);
 
+        // Only a new boot text replaces the boot program; the serial is stamped at save.
+        const kestrine::BootSector sector = image.bootSector;
         running.doc().SetBootFields(oem, text, image.serial + 1);
         QVERIFY(running.doc().IsModified());
+        QVERIFY(!image.ownBootSector);
+        QVERIFY(image.bootSector == sector);
+
+        running.doc().SetBootFields(oem, QStringLiteral("Other text"), image.serial);
         QVERIFY(image.ownBootSector);
 
         running.doc().SetBootFields(QStringLiteral("LONGOEMNAME"), text, image.serial);

@@ -80,7 +80,7 @@ private slots:
         }
         running.SelectNames(selected);
         running.frame().UpdateCommandUi();
-        for (int id = ID_IMAGE_ADD_FILES; id <= ID_IMAGE_BOOT_SECTOR; ++id)
+        for (int id = ID_IMAGE_ADD_FILES; id <= ID_IMAGE_DEFRAGMENT; ++id)
             QCOMPARE(running.frame().CommandAction(id)->isEnabled(), !disabled.contains(id));
         QVERIFY(running.frame().CommandAction(ID_EDIT_SELECT_ALL)->isEnabled());
     }
@@ -114,6 +114,40 @@ private slots:
         QCOMPARE(running.prompt.questions, QStringList{question});
         QCOMPARE(running.ListNames(), left);
         QCOMPARE(running.doc().IsModified(), answer == int(CPrompt::Answer::Yes));
+    }
+
+    void defragmentAsksFirstWhenTheBootProgramIsNotOurs_data() {
+        QTest::addColumn<bool>("foreign");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("defragmented");
+        QTest::newRow("foreign_no") << true << int(CPrompt::Answer::No) << false;
+        QTest::newRow("foreign_yes") << true << int(CPrompt::Answer::Yes) << true;
+        QTest::newRow("ours_without_asking") << false << int(CPrompt::Answer::No) << true;
+    }
+    void defragmentAsksFirstWhenTheBootProgramIsNotOurs() {
+        QFETCH(bool, foreign);
+        QFETCH(int, answer);
+        QFETCH(bool, defragmented);
+        RunningApp running;
+        running.Edit([foreign](kestrine::DiskImage& image) {
+            FillThreeFiles(image);
+            for (const auto& entry : image.root.children)
+                entry->clusters = {40};
+            if (foreign) {
+                image.bootSector[100] = 0xCC; // a byte of some other boot loader
+                image.ownBootSector = false;
+            }
+        });
+        running.doc().SetModifiedFlag(false);
+        running.prompt.answers = {CPrompt::Answer(answer)};
+        Trigger(running, ID_IMAGE_DEFRAGMENT);
+        const QStringList asked{
+            "The boot program of this disk is not Kestrine's. Defragmenting moves files, so a "
+            "boot loader on the disk may stop working.\n\nDefragment anyway?"};
+        QCOMPARE(running.prompt.questions, foreign ? asked : QStringList());
+        QCOMPARE(running.doc().IsModified(), defragmented);
+        for (const auto& entry : running.doc().image.root.children)
+            QCOMPARE(entry->clusters.empty(), defragmented);
     }
 
     void newFolderTwiceGetsUniqueNamesAndStartsEditingEach() {

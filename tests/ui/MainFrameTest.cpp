@@ -4,6 +4,7 @@
 #include "UiTestSupport.h"
 
 #include "document/CBrimbleDoc.h"
+#include "shell/CAboutDlg.h"
 #include "shell/CBrimbleApp.h"
 #include "shell/CImageStatusBar.h"
 #include "shell/CMainFrame.h"
@@ -13,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -78,7 +80,7 @@ private slots:
         QCOMPARE(Texts(frame.MenuNamed("&Image")),
                  (QStringList{"Add &Files...\tIns", "Add F&older...", "&New Folder", "",
                               "&Extract...", "", "&Up One Level\tBackspace", "", "Change &Label...",
-                              "&Boot Sector...", "", "Change F&ormat..."}));
+                              "&Boot Sector...", "", "Change F&ormat...", "&Defragment"}));
         QMenu* view = frame.MenuNamed("&View");
         QCOMPARE(Texts(view), (QStringList{"&Toolbars and Docking Windows", "&Status Bar",
                                            "&Application Look"}));
@@ -131,6 +133,10 @@ private slots:
         QTest::newRow("boot") << ID_IMAGE_BOOT_SECTOR
                               << "Edit the boot sector's OEM string, serial number and text"
                               << "Boot Sector";
+        QTest::newRow("defragment")
+            << ID_IMAGE_DEFRAGMENT
+            << "Lay the image out afresh, every file in one piece, when it is next saved"
+            << "Defragment";
         QTest::newRow("status_bar") << ID_VIEW_STATUS_BAR << "Show or hide the status bar"
                                     << "Toggle Status Bar";
         QTest::newRow("about") << ID_APP_ABOUT
@@ -286,6 +292,15 @@ private slots:
         RunningApp running;
         running.frame().CommandAction(ID_APP_ABOUT)->trigger();
         QCOMPARE(running.prompt.modalRuns, 1);
+    }
+
+    void aboutBoxShowsTheProjectsVersion() {
+        CAboutDlg about;
+        QStringList texts;
+        for (const QLabel* label : about.findChildren<QLabel*>())
+            texts << label->text();
+        QVERIFY2(texts.contains(QStringLiteral("Kestrine, Version " KESTRINE_VERSION)),
+                 qPrintable(texts.join(" | ")));
     }
 
     void applicationLookFollowsTheSettings_data() {

@@ -472,7 +472,7 @@ private slots:
         QVERIFY(frame.CommandAction(ID_VIEW_DETAILS)->isChecked());
     }
 
-    void theDesktopEntryIsWrittenWhenMissingOrDifferent() {
+    void theDesktopEntryIsWrittenOnlyWhenNoneExists() {
         QTemporaryDir dataDirs;
         qputenv("XDG_DATA_DIRS", dataDirs.path().toUtf8());
         const QString folder =
@@ -480,32 +480,74 @@ private slots:
         // The tests' private folder, never the user's own.
         QVERIFY(!folder.startsWith(QDir::homePath() + "/.local"));
         const QString path = QDir(folder).filePath(EntryName());
+        const QString icon =
+            QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                .filePath("icons/hicolor/scalable/apps/" KESTRINE_APP_ID ".svg");
         QFile::remove(path);
+        QFile::remove(icon);
 
         QCOMPARE(CDesktopRegistration::RegisterIfMissing("/opt/a/kestrine"), path);
-        QCOMPARE(CDesktopRegistration::RegisterIfMissing("/opt/a/kestrine"), QString());
-        QCOMPARE(CDesktopRegistration::RegisterIfMissing("/opt/b/kestrine"), path);
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(file.readAll()),
-                 CDesktopRegistration::EntryText("/opt/b/kestrine"));
+        QCOMPARE(ReadAll(path), CDesktopRegistration::EntryText("/opt/a/kestrine"));
+        QVERIFY(ReadAll(icon).contains("<svg"));
         QVERIFY(CDesktopRegistration::EntryText("/x").contains("Exec=/x %f\n"));
+        QVERIFY(CDesktopRegistration::EntryText("/x").contains("Icon=" KESTRINE_APP_ID "\n"));
         QVERIFY(CDesktopRegistration::EntryText("/x").contains(
             "MimeType=application/x-raw-disk-image;application/x-raw-floppy-disk-image;\n"));
+
+        // The user's edits last, even when the program has moved since.
+        const QString edited =
+            ReadAll(path).replace("Name=Kestrine", "Name=Floppies") + "NoDisplay=true\n";
+        WriteAll(path, edited);
+        WriteAll(icon, "<svg>the user's own</svg>");
+        QCOMPARE(CDesktopRegistration::RegisterIfMissing("/opt/a/kestrine"), QString());
+        QCOMPARE(CDesktopRegistration::RegisterIfMissing("/opt/b/kestrine"), QString());
+        QCOMPARE(ReadAll(path), edited);
+
+        // Without an entry of the user's, another icon of the user's is kept too.
+        QFile::remove(path);
+        QCOMPARE(CDesktopRegistration::RegisterIfMissing("/opt/b/kestrine"), path);
+        QCOMPARE(ReadAll(icon), QStringLiteral("<svg>the user's own</svg>"));
 
         // An entry installed for everybody is enough when the user has none.
         QFile::remove(path);
         QVERIFY(QDir(dataDirs.path()).mkpath("applications"));
-        QFile shared(QDir(dataDirs.path()).filePath("applications/kestrine.desktop"));
-        QVERIFY(shared.open(QIODevice::WriteOnly));
-        shared.write(CDesktopRegistration::EntryText("kestrine").toUtf8());
-        shared.close();
+        const QString shared = QDir(dataDirs.path()).filePath("applications/" + EntryName());
+        WriteAll(shared, CDesktopRegistration::EntryText("kestrine"));
         QCOMPARE(CDesktopRegistration::RegisterIfMissing("/opt/a/kestrine"), QString());
         QVERIFY(!QFile::exists(path));
     }
 
+    void theDesktopEntryQuotesAProgramPathThatNeedsIt_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("exec");
+        QTest::newRow("plain") << "/opt/kestrine-0.1/bin/kestrine"
+                               << "Exec=/opt/kestrine-0.1/bin/kestrine %f";
+        QTest::newRow("space") << "/home/me/My Builds/kestrine"
+                               << "Exec=\"/home/me/My Builds/kestrine\" %f";
+        QTest::newRow("dollar_and_quote") << "/tmp/a$b\"c/kestrine"
+                                          << "Exec=\"/tmp/a\\\\$b\\\\\"c/kestrine\" %f";
+        QTest::newRow("percent") << "/tmp/100%/kestrine"
+                                 << "Exec=\"/tmp/100%%/kestrine\" %f";
+    }
+
+    void theDesktopEntryQuotesAProgramPathThatNeedsIt() {
+        QFETCH(QString, program);
+        QFETCH(QString, exec);
+        QVERIFY2(CDesktopRegistration::EntryText(program).contains(exec + "\n"),
+                 qPrintable(CDesktopRegistration::EntryText(program)));
+    }
+
 private:
     static QString EntryName() { return QString::fromLatin1(CDesktopRegistration::kEntryName); }
+    static QString ReadAll(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    static void WriteAll(const QString& path, const QString& text) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text.toUtf8());
+    }
 };
 
 KESTRINE_UI_TEST_MAIN(WindowLayoutTest)

@@ -130,7 +130,7 @@ TEST(BootSectorDialog, HasTheCaptionLabelsAndNote) {
     const QStringList labels = LabelTexts(dialog);
     for (const char* text :
          {"&OEM string:", "8 characters", "&Serial number:", "hexadecimal",
-          "&Boot text:", "Changing any of these replaces the boot sector with ours."})
+          "&Boot text:", "Changing the boot text replaces the boot program with ours."})
         EXPECT_TRUE(labels.contains(QString::fromUtf8(text))) << text;
     EXPECT_TRUE(dialog.OkButton()->isDefault());
 }

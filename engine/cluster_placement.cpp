@@ -1,0 +1,146 @@
+#include "engine/cluster_placement.h"
+
+#include <algorithm>
+
+#include "engine/disk_image.h"
+#include "engine/host_files.h"
+
+namespace kestrine {
+
+ClusterPlan::ClusterPlan(uint32_t dataClusters, uint32_t clusterBytes)
+    : clusterBytes_(clusterBytes), used_(size_t(dataClusters) + 2, 0), freeCount_(dataClusters) {
+    used_[0] = 1;
+    used_[1] = 1;
+}
+
+void ClusterPlan::keepPlacedEntries(const DiskEntry& folder) {
+    for (const auto& child : folder.children) {
+        // Only what the entry still needs is claimed: the clusters a shrunken
+        // directory no longer uses are free for everything else.
+        const uint64_t bytes = child->isFolder ? directoryBytes(*child) : child->data.size();
+        const size_t wanted =
+            std::min<uint64_t>(child->clusters.size(), (bytes + clusterBytes_ - 1) / clusterBytes_);
+        const std::vector<uint32_t>& clusters = child->clusters;
+        size_t taken = 0;
+        while (taken < wanted && clusters[taken] >= 2 && clusters[taken] < used_.size() &&
+               !used_[clusters[taken]]) {
+            used_[clusters[taken]] = 1;
+            ++taken;
+        }
+        if (wanted > 0 && taken == wanted) {
+            freeCount_ -= uint32_t(taken);
+            claimed_.emplace(child.get(), taken);
+        } else {
+            for (size_t i = 0; i < taken; ++i)
+                used_[clusters[i]] = 0;
+        }
+        if (child->isFolder)
+            keepPlacedEntries(*child);
+    }
+    while (lowestFree_ < used_.size() && used_[lowestFree_])
+        ++lowestFree_;
+}
+
+void ClusterPlan::release(uint32_t cluster) {
+    used_[cluster] = 0;
+    ++freeCount_;
+    if (cluster < lowestFree_)
+        lowestFree_ = cluster;
+}
+
+bool ClusterPlan::allocate(uint32_t count, std::vector<uint32_t>& chain, std::u16string& message) {
+    if (count > freeCount_) {
+        const uint32_t missing = count - freeCount_;
+        message = formatText(u"The disk is full: %u more cluster(s) needed (%.1f KB over)", missing,
+                             double(missing) * clusterBytes_ / 1024.0);
+        return false;
+    }
+    const uint32_t end = uint32_t(used_.size());
+    // The lowest run of free clusters that holds the whole request.
+    for (uint32_t start = lowestFree_; start < end;) {
+        if (used_[start]) {
+            ++start;
+            continue;
+        }
+        uint32_t length = 0;
+        while (start + length < end && !used_[start + length] && length < count)
+            ++length;
+        if (length == count) {
+            for (uint32_t c = start; c < start + count; ++c) {
+                used_[c] = 1;
+                chain.push_back(c);
+            }
+            freeCount_ -= count;
+            while (lowestFree_ < end && used_[lowestFree_])
+                ++lowestFree_;
+            return true;
+        }
+        start += length;
+    }
+    // No run is long enough: the lowest free clusters, wherever they lie.
+    for (uint32_t c = lowestFree_; c < end && count > 0; ++c) {
+        if (!used_[c]) {
+            used_[c] = 1;
+            chain.push_back(c);
+            --count;
+            --freeCount_;
+        }
+    }
+    while (lowestFree_ < end && used_[lowestFree_])
+        ++lowestFree_;
+    return true;
+}
+
+bool ClusterPlan::chainFor(const DiskEntry& entry, uint64_t bytes, std::vector<uint32_t>& chain,
+                           std::u16string& message) {
+    chain.clear();
+    const uint64_t needed64 = (bytes + clusterBytes_ - 1) / clusterBytes_;
+    const uint32_t needed = needed64 > UINT32_MAX ? UINT32_MAX : uint32_t(needed64);
+    const auto claim = claimed_.find(&entry);
+    if (claim != claimed_.end()) {
+        const std::vector<uint32_t>& kept = entry.clusters;
+        const size_t claimedCount = claim->second;
+        claimed_.erase(claim);
+        const size_t keep = std::min<size_t>(needed, claimedCount);
+        chain.assign(kept.begin(), kept.begin() + ptrdiff_t(keep));
+        for (size_t i = keep; i < claimedCount; ++i)
+            release(kept[i]);
+    }
+    if (chain.size() < needed)
+        return allocate(needed - uint32_t(chain.size()), chain, message);
+    return true;
+}
+
+namespace {
+
+void placeEntries(DiskEntry& folder, const SavedPlacement& placement) {
+    for (auto& child : folder.children) {
+        const auto found = placement.find(child.get());
+        if (found != placement.end())
+            child->clusters = found->second;
+        else
+            child->clusters.clear();
+        if (child->isFolder)
+            placeEntries(*child, placement);
+    }
+}
+
+void forgetPlacement(DiskEntry& folder) {
+    for (auto& child : folder.children) {
+        child->clusters.clear();
+        if (child->isFolder)
+            forgetPlacement(*child);
+    }
+}
+
+} // namespace
+
+void rememberPlacement(DiskImage& image, const SavedPlacement& placement) {
+    placeEntries(image.root, placement);
+}
+
+void defragment(DiskImage& image) {
+    forgetPlacement(image.root);
+}
+
+} // namespace kestrine

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The bash completion of kestrine-cli offers its commands and options and the
+# paths inside an image: usage: completion.sh KESTRINE_CLI COMPLETION_SCRIPT
+set -euo pipefail
+cli="$(realpath "$1")"
+script="$(realpath "$2")"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+mkdir -p "notes/old letters"
+printf 'hello\n' > readme.txt
+printf 'milk\n' > notes/todo.txt
+printf 'dear\n' > "notes/old letters/aunt.txt"
+"$cli" new disk.img --label TEST
+"$cli" add disk.img readme.txt notes >/dev/null
+
+# The entries of FOLDER inside the image as the completion should offer them
+# after PREFIX: their shown names, folders ending in "/".
+entries() {
+    "$cli" list disk.img "$1" | awk -F'\t' -v prefix="$2" '{
+        name = $4; sub(/.*\\/, "", name)
+        print prefix name ($1 == "d" ? "/" : "") }' | sort | paste -sd ' '
+}
+
+# Only the completion's own functions and `complete` are needed, not the
+# bash-completion package.
+failed=0
+expect() {
+    local wanted="$1"
+    shift
+    local got
+    got="$(bash --norc --noprofile -c '
+        source "$0"
+        COMP_WORDS=("${@:1}")
+        COMP_CWORD=$(($# - 1))
+        _kestrine_cli
+        printf "%s\n" "${COMPREPLY[@]}" | sort' "$script" "$@")"
+    got="$(printf '%s' "$got" | paste -sd ' ')"
+    if [[ "$wanted" == "*"*"*" ]]; then
+        # *WORDS*: these words are among the completions.
+        for word in ${wanted//\*/}; do
+            [[ " $got " == *" $word "* ]] || wanted="$word among: $got"
+        done
+        [[ "$wanted" == *" among: "* ]] || return 0
+    fi
+    if [[ "$got" != "$wanted" ]]; then
+        echo "FAIL: completing '$*': wanted '$wanted', got '$got'" >&2
+        failed=1
+    fi
+}
+
+commands="$("$cli" --help | awk '/^(Sub)?[Cc]ommands:/ { inside = 1; next }
+                                   inside && /^  [^ ]/ { print $1 }
+                                   inside && /^[^ ]/ { exit }' | sort | paste -sd ' ')"
+expect "$commands" "$cli" ''
+expect "label list" "$cli" l
+expect "--help --version" "$cli" --
+expect "-R" "$cli" list disk.img -R
+expect "--recursive" "$cli" list disk.img --rec
+expect "disk.img" "$cli" list d
+notes="$(entries / '' | tr ' ' '\n' | grep -i '^notes/$')"
+old="$(entries notes '' | tr ' ' '\n' | grep -i '^old')"
+expect "$(entries / '')" "$cli" list disk.img ''
+expect "$notes" "$cli" list disk.img no
+expect "$notes" "$cli" list disk.img NO
+expect "$(entries notes notes/)" "$cli" rm disk.img readme.txt notes/
+expect "$(entries "notes/$old" "notes/$old")" "$cli" extract disk.img --to dest "notes/$old"
+expect "notes/$old" "$cli" mkdir disk.img notes/o
+expect "" "$cli" rename disk.img notes/todo.txt ''
+expect "$notes" "$cli" add disk.img readme.txt --to N
+expect "notes" "$cli" extract disk.img --to n
+expect "*1440 720*" "$cli" new new.img --format ''
+expect "" "$cli" list missing.img ''
+exit $failed
