@@ -100,7 +100,7 @@ void addCreationCommands(CLI::App& app, CommandTable& table) {
         ->add_option("--root-entries", convert->rootEntries,
                      "Entries in the root folder, a multiple of 16 (default the format's)")
         ->check(rootEntriesCheck());
-    convertCommand->add_option("-o,--output", convert->output,
+    convertCommand->add_option("-o", convert->output,
                                "Write the converted image here (replaced when it exists)");
     addNamingFlags(*convertCommand, convert->naming);
     table.add(convertCommand, [convert] { runConvert(*convert); });
