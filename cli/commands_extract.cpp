@@ -24,6 +24,7 @@ struct ExtractOptions {
     std::vector<std::string> paths;
     std::string to;
     NamingFlags naming;
+    bool skipExisting = false;
 };
 
 // Creates the host folder and any missing folder above it.
@@ -67,9 +68,13 @@ void runExtract(const ExtractOptions& options) {
     }
     makeHostFolder(options.to);
     std::u16string hostFolder = fromHostPath(options.to);
+    // Scripts rely on replacing; keeping what is there is asked for by name.
+    ExistingFilePolicy onExisting;
+    if (options.skipExisting)
+        onExisting = [](const std::u16string&) { return ExistingFileAction::Skip; };
     for (const DiskEntry* entry : entries) {
         std::u16string message;
-        if (!extractEntry(*entry, hostFolder, message, image.naming))
+        if (!extractEntry(*entry, hostFolder, message, image.naming, onExisting))
             throw CommandFailure(message);
     }
 }
@@ -84,6 +89,8 @@ void addExtractCommand(CLI::App& app, CommandTable& table) {
     command->add_option("IMAGE", options->image, "Image file")->required();
     command->add_option("PATH", options->paths, "Entries inside the image");
     command->add_option("--to", options->to, "Host folder, created when missing")->required();
+    command->add_flag("--skip-existing", options->skipExisting,
+                      "Leave host files that already exist as they are (default: replace them)");
     addNamingFlags(*command, options->naming);
     table.add(command, [options] { runExtract(*options); });
 }

@@ -1,15 +1,19 @@
 #include "document/CBrimbleDoc.h"
 
 #include "document/CUserFeedback.h"
+#include "document/DocumentCommands.h"
 #include "engine/boot_sector.h"
 #include "engine/cluster_placement.h"
 #include "engine/conversion.h"
+#include "engine/entry_names.h"
 #include "engine/host_files.h"
 #include "engine/image_reader.h"
 #include "engine/image_writer.h"
 #include "engine/tree_editing.h"
+#include "engine/volume_label.h"
 
 #include <QFileInfo>
+#include <QUndoStack>
 
 #include <chrono>
 
@@ -27,22 +31,44 @@ public:
         if (feedback_)
             feedback_->BeginWait();
     }
-    ~FeedbackWait() {
-        if (feedback_)
-            feedback_->EndWait();
-    }
+    ~FeedbackWait() { End(); }
     FeedbackWait(const FeedbackWait&) = delete;
     FeedbackWait& operator=(const FeedbackWait&) = delete;
+
+    // Ends the wait early, before a message box the user has to answer.
+    void End() {
+        if (feedback_)
+            feedback_->EndWait();
+        feedback_ = nullptr;
+    }
 
 private:
     CUserFeedback* feedback_;
 };
 
+// "Delete A.TXT" for one entry (by the name the list shows), "Delete 3 items"
+// for more.
+QString ActionText(const char* action, const std::vector<DiskEntry*>& entries,
+                   const kestrine::NamingOptions& naming) {
+    if (entries.size() == 1)
+        return QStringLiteral("%1 %2").arg(
+            QLatin1String(action),
+            QString::fromStdU16String(kestrine::shownName(*entries.front(), naming)));
+    return QStringLiteral("%1 %2 items").arg(QLatin1String(action)).arg(entries.size());
+}
+
 } // namespace
 
 CBrimbleDoc::CBrimbleDoc(CUserFeedback* feedback, QObject* parent)
-    : QObject(parent), feedback_(feedback) {
+    : QObject(parent), feedback_(feedback), undoStack_(new QUndoStack(this)) {
     currentFolder = &image.root;
+    connect(undoStack_, &QUndoStack::cleanChanged, this,
+            [this](bool clean) { emit modifiedChanged(!clean); });
+}
+
+CBrimbleDoc::~CBrimbleDoc() {
+    // The commands tell the views when they are undone; none is undone from here.
+    undoStack_->disconnect(this);
 }
 
 void CBrimbleDoc::DeleteContents() {
@@ -52,6 +78,8 @@ void CBrimbleDoc::DeleteContents() {
 }
 
 bool CBrimbleDoc::OnNewDocument() {
+    // The commands hold entries of the image that is about to be emptied.
+    undoStack_->clear();
     DeleteContents();
     readOnly_ = false;
     haveDiskIdentity_ = false;
@@ -77,6 +105,7 @@ bool CBrimbleDoc::OnOpenDocument(const QString& path) {
     currentFolder = &image.root;
     RememberDiskFile(path);
     readOnly_ = kestrine::hostFileIsReadOnly(path.toStdU16String());
+    undoStack_->clear();
     SetModifiedFlag(false);
     return true;
 }
@@ -122,11 +151,15 @@ bool CBrimbleDoc::ChangedOnDisk() const {
     return now != diskIdentity_;
 }
 
+bool CBrimbleDoc::IsModified() const {
+    return !undoStack_->isClean();
+}
+
 void CBrimbleDoc::SetModifiedFlag(bool modified) {
-    if (modified_ == modified)
-        return;
-    modified_ = modified;
-    emit modifiedChanged(modified_);
+    if (!modified)
+        undoStack_->setClean();
+    else if (undoStack_->isClean())
+        undoStack_->resetClean();
 }
 
 void CBrimbleDoc::SetPathName(const QString& path) {
@@ -181,23 +214,34 @@ bool CBrimbleDoc::AddPath(const QString& path, DiskEntry* folder, QString& messa
 }
 
 int CBrimbleDoc::AddPaths(const QStringList& paths, DiskEntry* folder) {
+    if (!folder || !folder->isFolder)
+        folder = &image.root;
     FeedbackWait wait(feedback_);
     const int total = int(paths.size());
+    const size_t firstNew = folder->children.size();
     int added = 0;
     kestrine::SkippedHostItems skipped;
+    QString failure;
     for (const QString& path : paths) {
         QString message;
         if (!AddPath(path, folder, message, &skipped)) {
-            ShowMessage(QString::fromStdU16String(kestrine::formatText(
-                u"%s\n\n%d of %d item(s) were added.", message.toStdU16String(), added, total)));
+            failure = QString::fromStdU16String(kestrine::formatText(
+                u"%s\n\n%d of %d item(s) were added.", message.toStdU16String(), added, total));
             break;
         }
         ++added;
     }
     if (added > 0) {
-        SetModifiedFlag(true);
-        UpdateAllViews(kHintContents);
+        std::vector<DiskEntry*> entries;
+        for (size_t i = firstNew; i < folder->children.size(); ++i)
+            entries.push_back(folder->children[i].get());
+        undoStack_->push(new CEntriesCommand(*this, CEntriesCommand::Kind::Added, entries,
+                                             ActionText("Add", entries, image.naming)));
     }
+    // The boxes wait for the user; the busy cursor must not stay over them.
+    wait.End();
+    if (!failure.isEmpty())
+        ShowMessage(failure);
     const std::u16string notice = kestrine::skippedItemsNotice(skipped);
     if (!notice.empty() && feedback_)
         feedback_->ShowMessage(QString::fromStdU16String(notice),
@@ -208,40 +252,41 @@ int CBrimbleDoc::AddPaths(const QStringList& paths, DiskEntry* folder) {
 bool CBrimbleDoc::RenameEntry(DiskEntry* entry, const QString& newName, QString& message) {
     if (!entry || !ContainsEntry(entry))
         return false;
-    const std::u16string previousShort = entry->shortName;
-    const std::u16string previousLong = entry->longName;
-    const uint8_t previousCase = entry->caseBits;
+    const EntryNameState before = EntryNameState::Of(*entry);
+    const QString shownBefore =
+        QString::fromStdU16String(kestrine::shownName(*entry, image.naming));
     std::u16string engineMessage;
     const bool renamed =
         kestrine::changeName(image, *entry, newName.toStdU16String(), engineMessage);
     message = QString::fromStdU16String(engineMessage);
     if (!renamed)
         return false;
-    if (entry->shortName != previousShort || entry->longName != previousLong ||
-        entry->caseBits != previousCase) {
-        SetModifiedFlag(true);
-        UpdateAllViews(kHintContents);
-    }
+    const EntryNameState after = EntryNameState::Of(*entry);
+    if (after != before)
+        undoStack_->push(new CRenameCommand(*this, *entry, before, after,
+                                            QStringLiteral("Rename %1").arg(shownBefore)));
     return true;
 }
 
 void CBrimbleDoc::SetBootFields(const QString& oemName, const QString& bootText, uint32_t serial) {
+    const BootState before = BootState::Of(image);
     const kestrine::BootFieldsChange change = kestrine::applyBootFields(
         image, oemName.toStdU16String(), bootText.toStdU16String(), serial);
     if (change.changed) {
-        SetModifiedFlag(true);
-        UpdateAllViews(kHintContents);
+        undoStack_->push(new CBootFieldsCommand(*this, before, BootState::Of(image),
+                                                QStringLiteral("Boot Sector")));
     }
 }
 
 bool CBrimbleDoc::ChangeFormat(const kestrine::DiskFormat& layout) {
+    FormatState before = FormatState::Of(image);
     std::u16string message;
     if (!kestrine::convertImage(image, layout, message)) {
         ShowMessage(QString::fromStdU16String(message));
         return false;
     }
-    SetModifiedFlag(true);
-    UpdateAllViews(kHintContents);
+    undoStack_->push(new CFormatCommand(*this, std::move(before), FormatState::Of(image),
+                                        QStringLiteral("Change Format")));
     return true;
 }
 
@@ -249,6 +294,51 @@ void CBrimbleDoc::Defragment() {
     kestrine::defragment(image);
     SetModifiedFlag(true);
     UpdateAllViews(kHintContents);
+}
+
+bool CBrimbleDoc::SetLabel(const QString& text) {
+    const LabelState before = LabelState::Of(image);
+    // The dialog refuses what DOS would; what is left can still hold a character
+    // the code page lacks.
+    std::u16string message;
+    if (!kestrine::setLabelText(image, text.toStdU16String(), message)) {
+        ShowMessage(QString::fromStdU16String(message));
+        return false;
+    }
+    const LabelState after = LabelState::Of(image);
+    if (after == before)
+        return false;
+    undoStack_->push(new CLabelCommand(*this, before, after, QStringLiteral("Change Label")));
+    return true;
+}
+
+DiskEntry* CBrimbleDoc::CreateFolder(DiskEntry* folder, const QString& name, QString& message) {
+    if (!folder || !folder->isFolder)
+        folder = &image.root;
+    std::u16string engineMessage;
+    DiskEntry* created =
+        kestrine::createFolder(image, *folder, name.toStdU16String(), engineMessage);
+    if (!created) {
+        message = QString::fromStdU16String(engineMessage);
+        return nullptr;
+    }
+    undoStack_->push(new CEntriesCommand(*this, CEntriesCommand::Kind::Added, {created},
+                                         QStringLiteral("New Folder")));
+    return created;
+}
+
+int CBrimbleDoc::DeleteEntries(const std::vector<DiskEntry*>& entries) {
+    std::vector<DiskEntry*> live;
+    for (DiskEntry* entry : entries) {
+        if (ContainsEntry(entry) && entry->parent)
+            live.push_back(entry);
+    }
+    if (live.empty())
+        return 0;
+    auto* command = new CEntriesCommand(*this, CEntriesCommand::Kind::Removed, live,
+                                        ActionText("Delete", live, image.naming));
+    undoStack_->push(command);
+    return int(command->Entries().size());
 }
 
 void CBrimbleDoc::ShowMessage(const QString& text) {

@@ -15,8 +15,10 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <vector>
 
 class CUserFeedback;
+class QUndoStack;
 
 class CBrimbleDoc : public QObject {
     Q_OBJECT
@@ -28,6 +30,7 @@ public:
 
     // `feedback` shows engine messages; without it they are dropped.
     explicit CBrimbleDoc(CUserFeedback* feedback = nullptr, QObject* parent = nullptr);
+    ~CBrimbleDoc() override;
 
     void SetFeedback(CUserFeedback* feedback) { feedback_ = feedback; }
 
@@ -59,7 +62,13 @@ public:
     // document or a file that has gone.
     bool ChangedOnDisk() const;
 
-    bool IsModified() const { return modified_; }
+    // Every change of the image goes through this stack; New and Open empty it.
+    // The document is modified exactly when the stack is not at its clean state.
+    QUndoStack& UndoStack() const { return *undoStack_; }
+
+    bool IsModified() const;
+    // False makes the present state the saved one; true marks a change made
+    // outside the undo stack.
     void SetModifiedFlag(bool modified = true);
 
     const QString& GetPathName() const { return pathName_; }
@@ -91,19 +100,28 @@ public:
     // Special files skipped inside folders are then named in an information box.
     int AddPaths(const QStringList& paths, kestrine::DiskEntry* folder);
     // Renames a live entry. `message` receives the engine's reason on failure or
-    // its notice on success. Marks modified and updates only when the stored name
-    // changed.
+    // its notice on success. Records a change (modified, views updated, undoable)
+    // only when the entry's name changed.
     bool RenameEntry(kestrine::DiskEntry* entry, const QString& newName, QString& message);
     // Stores the three boot fields (applyBootFields: only a new boot text replaces
-    // the boot program with ours); any change marks the document modified and
-    // updates the views.
+    // the boot program with ours); any change is recorded as one change. Nothing
+    // happens when all three are as they were.
     void SetBootFields(const QString& oemName, const QString& bootText, uint32_t serial);
-    // Moves the whole image into `layout` (engine's convertImage): on success
-    // marks the document modified and updates the views; on failure shows the
-    // engine's message with the exclamation icon and changes nothing. The one
-    // place a format change happens, so that an undoable command can wrap it
-    // by keeping the old layout and boot sector.
+    // Moves the whole image into `layout` (engine's convertImage) and records
+    // the change, which Undo takes back with the old boot sector; on failure
+    // shows the engine's message with the exclamation icon and changes nothing.
     bool ChangeFormat(const kestrine::DiskFormat& layout);
+    // Sets the volume label as DiskImage::setLabel does and records the change;
+    // false, with nothing recorded, when the label stays as it was.
+    bool SetLabel(const QString& text);
+    // Creates a folder in `folder` (the root when null or a file) and records the
+    // change; null, with the engine's message, when it cannot be created.
+    kestrine::DiskEntry* CreateFolder(kestrine::DiskEntry* folder, const QString& name,
+                                      QString& message);
+    // Takes the live entries, with everything below them, out of the tree as one
+    // change (kept by the undo stack, not freed). A current folder inside one of
+    // them moves to that entry's parent. Returns the number taken out.
+    int DeleteEntries(const std::vector<kestrine::DiskEntry*>& entries);
 
     // Forgets where the files lie, so that the next save lays the image out afresh
     // and contiguously; marks the document modified and updates the views.
@@ -121,7 +139,7 @@ private:
     void RememberDiskFile(const QString& path);
 
     CUserFeedback* feedback_;
-    bool modified_ = false;
+    QUndoStack* undoStack_;
     QString pathName_;
     bool readOnly_ = false;
     // What the file was when this document last read or wrote it.

@@ -1,5 +1,5 @@
 // What the document needs from the user interface: message boxes and the wait
-// cursor. The document library links Qt Core only, so the widgets behind these
+// cursor. The document library links no widgets, so the widgets behind these
 // calls live in the user interface, which derives its prompt interface from this.
 #pragma once
 

@@ -60,10 +60,24 @@ std::u16string joinHostPath(const std::u16string& folder, const std::u16string& 
 // item is made relative to the descriptor of its folder and never through a link
 // found there, so nothing lands outside the folder the user chose.
 bool extractInto(const DiskEntry& entry, HostFolder& folder, const std::u16string& folderPath,
-                 const NamingOptions& naming, StampTimes& stamps, std::u16string& message) {
+                 const NamingOptions& naming, StampTimes& stamps,
+                 const ExistingFilePolicy& onExisting, std::u16string& message) {
     const std::u16string name = hostNameFor(entry, naming);
     const std::u16string target = joinHostPath(folderPath, name);
     if (!entry.isFolder) {
+        // Only a regular file found in place, never through a link, is the
+        // policy's to decide; a link in the way is refused by the write itself.
+        if (onExisting && folder.holdsRegularFile(name)) {
+            switch (onExisting(target)) {
+            case ExistingFileAction::Replace:
+                break;
+            case ExistingFileAction::Skip:
+                return true;
+            case ExistingFileAction::Stop:
+                message = formatText(u"%s already exists", target);
+                return false;
+            }
+        }
         return folder.writeFile(name, target, entry.data.data(), entry.data.size(),
                                 stamps.hostTime(entry.date, entry.time), message);
     }
@@ -82,7 +96,7 @@ bool extractInto(const DiskEntry& entry, HostFolder& folder, const std::u16strin
         break;
     }
     for (const auto& child : entry.children) {
-        if (!extractInto(*child, subfolder, target, naming, stamps, message))
+        if (!extractInto(*child, subfolder, target, naming, stamps, onExisting, message))
             return false;
     }
     return true;
@@ -96,7 +110,7 @@ void stampHostFile(const std::u16string& path, uint16_t date, uint16_t time) {
 }
 
 bool extractEntry(const DiskEntry& entry, const std::u16string& hostFolder, std::u16string& message,
-                  const NamingOptions& naming) {
+                  const NamingOptions& naming, const ExistingFilePolicy& onExisting) {
     HostFolder folder;
     if (!folder.open(hostFolder)) {
         const std::u16string target = joinHostPath(hostFolder, hostNameFor(entry, naming));
@@ -106,7 +120,7 @@ bool extractEntry(const DiskEntry& entry, const std::u16string& hostFolder, std:
         return false;
     }
     StampTimes stamps;
-    return extractInto(entry, folder, hostFolder, naming, stamps, message);
+    return extractInto(entry, folder, hostFolder, naming, stamps, onExisting, message);
 }
 
 } // namespace kestrine

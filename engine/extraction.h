@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,17 +15,29 @@ namespace kestrine {
 // can never lead outside the chosen folder.
 std::u16string safeHostName(std::u16string_view shortName);
 
+// What becomes of a host file that is already where an entry is to be written.
+enum class ExistingFileAction {
+    Replace, // write over it
+    Skip,    // leave it as it is and go on with the next item
+    Stop,    // write nothing more; the extraction fails with "%s already exists"
+};
+// Asked with the full host path of each existing file (not folder) before it
+// would be replaced. An empty function replaces every such file.
+using ExistingFilePolicy = std::function<ExistingFileAction(const std::u16string& hostPath)>;
+
 // Writes the entry (a folder with everything below it, depth first) into
 // `hostFolder`, which may itself be reached through a link, each item under
 // hostNameFor(item, naming): its shown name made safe. Inside the folder every
 // item is made relative to its folder's descriptor and no link is followed:
-// existing files are replaced, existing real folders reused, and a link in the
-// way stops the extraction with "%s is a link; not followed". Stops at the first
-// failure: "Cannot create folder %s: REASON", "Cannot create %s: REASON",
-// "Cannot write %s: REASON". Files get the entry's DOS stamp as their
-// modification time where it is valid.
+// existing real folders are reused, existing files are replaced unless
+// `onExisting` says otherwise, and a link in the way stops the extraction with
+// "%s is a link; not followed". Stops at the first failure: "Cannot create
+// folder %s: REASON", "Cannot create %s: REASON", "Cannot write %s: REASON", or
+// "%s already exists" when the policy said Stop. Files get the entry's DOS stamp
+// as their modification time where it is valid.
 bool extractEntry(const DiskEntry& entry, const std::u16string& hostFolder, std::u16string& message,
-                  const NamingOptions& naming = NamingOptions());
+                  const NamingOptions& naming = NamingOptions(),
+                  const ExistingFilePolicy& onExisting = {});
 
 // Sets the host file's modification time from a DOS stamp; does nothing for a
 // date of 0 or an invalid stamp. Never fails.

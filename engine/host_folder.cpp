@@ -136,4 +136,10 @@ bool HostFolder::writeFile(const std::u16string& name, const std::u16string& sho
     return true;
 }
 
+bool HostFolder::holdsRegularFile(const std::u16string& name) const {
+    struct stat info {};
+    return ::fstatat(fd_, toHostPath(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(info.st_mode);
+}
+
 } // namespace kestrine

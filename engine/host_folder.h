@@ -45,6 +45,9 @@ public:
     bool writeFile(const std::u16string& name, const std::u16string& shownPath, const uint8_t* data,
                    size_t length, std::optional<std::time_t> modified, std::u16string& message);
 
+    // True when `name` here is a regular file itself, not a link to one.
+    bool holdsRegularFile(const std::u16string& name) const;
+
 private:
     int fd_ = -1;
 };

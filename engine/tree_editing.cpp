@@ -243,14 +243,32 @@ bool changeName(DiskImage& image, DiskEntry& entry, const std::u16string& newNam
 
 void removeEntry(DiskImage& image, DiskEntry& entry) {
     (void)image;
+    size_t index = 0;
+    detachEntry(entry, index);
+}
+
+std::unique_ptr<DiskEntry> detachEntry(DiskEntry& entry, size_t& index) {
     DiskEntry* parent = entry.parent;
     if (!parent)
-        return;
+        return nullptr;
     auto& siblings = parent->children;
     auto it = std::find_if(siblings.begin(), siblings.end(),
                            [&entry](const auto& child) { return child.get() == &entry; });
-    if (it != siblings.end())
-        siblings.erase(it);
+    if (it == siblings.end())
+        return nullptr;
+    index = size_t(it - siblings.begin());
+    std::unique_ptr<DiskEntry> detached = std::move(*it);
+    siblings.erase(it);
+    return detached;
+}
+
+void attachEntry(DiskEntry& folder, size_t index, std::unique_ptr<DiskEntry> entry) {
+    if (!entry)
+        return;
+    entry->parent = &folder;
+    auto& children = folder.children;
+    children.insert(children.begin() + std::ptrdiff_t(std::min(index, children.size())),
+                    std::move(entry));
 }
 
 } // namespace kestrine

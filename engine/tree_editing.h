@@ -3,7 +3,9 @@
 // them marks anything modified; callers do.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,5 +76,16 @@ bool changeName(DiskEntry& entry, const std::u16string& newName, std::u16string&
 // Removes the entry and everything below it; the root is left alone. Invalidates
 // every pointer into the removed subtree.
 void removeEntry(DiskImage& image, DiskEntry& entry);
+
+// Takes the entry, with everything below it, out of its parent without destroying
+// it, so that attachEntry can put it back (undo). `index` receives its position
+// among its siblings. Null, with nothing changed, for the root or an entry its
+// parent does not hold. Pointers into the subtree stay valid but no longer lie in
+// the tree.
+std::unique_ptr<DiskEntry> detachEntry(DiskEntry& entry, size_t& index);
+
+// Puts a detached entry back as a child of `folder` at `index` (appended when the
+// folder has fewer children). Pointers into its subtree are valid in the tree again.
+void attachEntry(DiskEntry& folder, size_t index, std::unique_ptr<DiskEntry> entry);
 
 } // namespace kestrine

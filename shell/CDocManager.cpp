@@ -2,6 +2,7 @@
 
 #include "document/CBrimbleDoc.h"
 #include "ui/CPrompt.h"
+#include "ui/LastFolders.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,6 +11,9 @@
 namespace {
 
 const QString kFilter = QStringLiteral("Floppy disk image (*.img)");
+// Images made elsewhere often carry one of the other usual floppy extensions.
+const QString kOpenFilter =
+    QStringLiteral("Floppy disk image (*.img *.ima *.flp *.vfd);;All files (*)");
 const QString kRecentGroup = QStringLiteral("Recent File List");
 
 QString Normalised(const QString& path) {
@@ -47,9 +51,12 @@ bool CDocManager::OnFileNewOfFormat(const kestrine::DiskFormat& format) {
 }
 
 void CDocManager::OnFileOpen() {
-    const QString path = prompt_.ChooseOpenFile(QStringLiteral("Open"), kFilter);
-    if (!path.isEmpty())
-        OpenDocumentFile(path);
+    const QString path = prompt_.ChooseOpenFile(QStringLiteral("Open"), kOpenFilter,
+                                                lastfolders::Get(lastfolders::Kind::Open));
+    if (path.isEmpty())
+        return;
+    lastfolders::Remember(lastfolders::Kind::Open, QFileInfo(path).absolutePath());
+    OpenDocumentFile(path);
 }
 
 bool CDocManager::OpenDocumentFile(const QString& path) {
@@ -145,8 +152,9 @@ void CDocManager::OnOpenRecentFile(int index) {
 }
 
 QString CDocManager::FrameTitle() const {
+    // "[*]" is where the window shows its modified mark.
     const QString readOnly = document_.IsReadOnly() ? QStringLiteral(" [Read-Only]") : QString();
-    return document_.GetTitle() + readOnly + QStringLiteral(" - Kestrine");
+    return document_.GetTitle() + QStringLiteral("[*]") + readOnly + QStringLiteral(" - Kestrine");
 }
 
 void CDocManager::AddToRecentFileList(const QString& path) {

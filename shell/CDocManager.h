@@ -49,7 +49,8 @@ public:
     // Opens entry `index` of the list; a file that fails to open leaves the list.
     void OnOpenRecentFile(int index);
 
-    // "Untitled - Kestrine", "NAME.img - Kestrine" or "NAME.img [Read-Only] - Kestrine".
+    // "Untitled[*] - Kestrine", "NAME.img[*] - Kestrine" or "NAME.img[*] [Read-Only] -
+    // Kestrine"; the window puts its modified mark in place of "[*]".
     QString FrameTitle() const;
 
 signals:

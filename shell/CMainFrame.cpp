@@ -18,6 +18,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QUndoStack>
 
 #include <algorithm>
 
@@ -47,6 +48,7 @@ CMainFrame::CMainFrame(CBrimbleDoc& document, CDocManager& docManager, CPrompt& 
     CreateStatusBar();
     OnApplicationLook(appLook_);
     RestoreWorkspace();
+    ConnectUndoStack();
 
     setWindowTitle(docManager_.FrameTitle());
     connect(&docManager_, &CDocManager::titleChanged, this,
@@ -74,6 +76,41 @@ CMainFrame::~CMainFrame() {
     rightPane_->disconnect(this);
     leftPane_->disconnect(this);
     docManager_.disconnect(this);
+    document_.disconnect(this);
+    document_.UndoStack().disconnect(this);
+}
+
+void CMainFrame::ConnectUndoStack() {
+    QUndoStack& stack = document_.UndoStack();
+    connect(actions_.value(ID_EDIT_UNDO), &QAction::triggered, &stack, &QUndoStack::undo);
+    connect(actions_.value(ID_EDIT_REDO), &QAction::triggered, &stack, &QUndoStack::redo);
+    connect(&stack, &QUndoStack::indexChanged, this, &CMainFrame::UpdateUndoActions);
+    connect(&stack, &QUndoStack::cleanChanged, this, &CMainFrame::UpdateUndoActions);
+    connect(&document_, &CBrimbleDoc::modifiedChanged, this, &QWidget::setWindowModified);
+    setWindowModified(document_.IsModified());
+    UpdateUndoActions();
+}
+
+void CMainFrame::UpdateUndoActions() {
+    const QUndoStack& stack = document_.UndoStack();
+    struct Side {
+        int id;
+        const char* verb;
+        bool possible;
+        QString change;
+    };
+    for (const Side& side : {Side{ID_EDIT_UNDO, "Undo", stack.canUndo(), stack.undoText()},
+                             Side{ID_EDIT_REDO, "Redo", stack.canRedo(), stack.redoText()}}) {
+        QAction* action = actions_.value(side.id);
+        if (!action)
+            continue;
+        const QString verb = QLatin1String(side.verb);
+        const QString named =
+            side.possible && !side.change.isEmpty() ? verb + QLatin1Char(' ') + side.change : verb;
+        action->setEnabled(side.possible);
+        action->setText(QLatin1Char('&') + named);
+        action->setToolTip(named);
+    }
 }
 
 void CMainFrame::CreateClient() {

@@ -56,6 +56,9 @@ public:
     void UpdateDiskStatus();
     // Enables, disables and marks every action by the current state.
     void UpdateCommandUi();
+    // Undo and Redo: enabled by the document's undo stack, named after the
+    // change they would undo or redo ("Undo Delete 3 items").
+    void UpdateUndoActions();
 
     // Offers a command to the file list first; false when nobody handles it.
     bool OnCmdMsg(int id);
@@ -150,10 +153,15 @@ private:
     // Construction, split by concern (MainFrameMenus.cpp, MainFrameLook.cpp).
     QAction* AddCommand(int id, const QString& text);
     void CreateActions();
+    // View > Long File Names and Code Page: read from the settings, given to the
+    // document's image, and applied again (with the views refreshed) on a change.
+    void SetUpNamingCommands();
+    void ApplyNamingCommands();
     void CreateMenus();
     void CreateToolBar();
     void CreateStatusBar();
     void CreateClient();
+    void ConnectUndoStack();
     void RebuildRecentFileMenu();
     void MoveToNextPane();
     // The saved layout (MainFrameLayout.cpp): window, bars, splitter, columns,

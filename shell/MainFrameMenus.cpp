@@ -8,6 +8,7 @@
 #include "ui/CIconPainter.h"
 #include "ui/CLeftView.h"
 #include "ui/CommandIds.h"
+#include "ui/CommandPrompts.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -24,7 +25,7 @@ namespace {
 struct CommandSetup {
     int id;
     const char* text;   // menu text; "\t" separates the shortcut shown
-    const char* prompt; // status tip, "\n", tooltip; null for none
+    const char* prompt; // status tip, "\n", tooltip; null for none or the list's own
 };
 
 constexpr CommandSetup kCommands[] = {
@@ -36,26 +37,31 @@ constexpr CommandSetup kCommands[] = {
     {ID_FILE_SAVE_AS, "Save &As...", "Save the active document with a new name\nSave As"},
     {ID_FILE_MRU_FILE1, "Recent File", "Open this document"},
     {ID_APP_EXIT, "E&xit", "Quit the application; prompts to save documents\nExit"},
-    {ID_EDIT_SELECT_ALL, "Select &All\tCtrl+A", "Select the entire document\nSelect All"},
-    {ID_IMAGE_RENAME, "Re&name\tF2", "Rename the selected item\nRename"},
-    {ID_IMAGE_DELETE, "&Delete\tDel", "Remove the selected items from the image\nDelete"},
-    {ID_IMAGE_ADD_FILES, "Add &Files...\tIns", "Add files from disk to the image\nAdd Files"},
-    {ID_IMAGE_ADD_FOLDER, "Add F&older...",
-     "Add a folder and everything in it to the image\nAdd Folder"},
-    {ID_IMAGE_NEW_FOLDER, "&New Folder", "Create a new folder in the image\nNew Folder"},
-    {ID_IMAGE_EXTRACT, "&Extract...", "Copy the selected items out to a folder on disk\nExtract"},
-    {ID_IMAGE_UP_ONE_LEVEL, "&Up One Level\tBackspace", "Go to the parent folder\nUp One Level"},
-    {ID_IMAGE_CHANGE_LABEL, "Change &Label...", "Change the disk's volume label\nVolume Label"},
-    {ID_IMAGE_BOOT_SECTOR, "&Boot Sector...",
-     "Edit the boot sector's OEM string, serial number and text\nBoot Sector"},
+    // The file list's commands take their prompts from ImageCommandPrompt.
+    {ID_EDIT_SELECT_ALL, "Select &All\tCtrl+A", nullptr},
+    {ID_IMAGE_RENAME, "Re&name\tF2", nullptr},
+    {ID_IMAGE_DELETE, "&Delete\tDel", nullptr},
+    {ID_IMAGE_ADD_FILES, "Add &Files...\tIns", nullptr},
+    {ID_IMAGE_ADD_FOLDER, "Add F&older...", nullptr},
+    {ID_IMAGE_NEW_FOLDER, "&New Folder", nullptr},
+    {ID_IMAGE_EXTRACT, "&Extract...", nullptr},
+    {ID_IMAGE_UP_ONE_LEVEL, "&Up One Level\tBackspace", nullptr},
+    {ID_IMAGE_CHANGE_LABEL, "Change &Label...", nullptr},
+    {ID_IMAGE_BOOT_SECTOR, "&Boot Sector...", nullptr},
+    {ID_IMAGE_DEFRAGMENT, "&Defragment", nullptr},
     {ID_IMAGE_CHANGE_FORMAT, "Change F&ormat...",
      "Move everything on the disk into another disk format\nChange Format"},
-    {ID_IMAGE_DEFRAGMENT, "&Defragment",
-     "Lay the image out afresh, every file in one piece, when it is next saved\nDefragment"},
     {ID_VIEW_STATUS_BAR, "&Status Bar", "Show or hide the status bar\nToggle Status Bar"},
+    {ID_VIEW_LONG_NAMES, "&Long File Names",
+     "Show and give long file names; when off, 8.3 names only\nLong File Names"},
+    {ID_VIEW_CODEPAGE_437, "&437 (United States)",
+     "Read and write name bytes above 127 in code page 437\nCode Page 437"},
+    {ID_VIEW_CODEPAGE_850, "&850 (Multilingual Latin 1)",
+     "Read and write name bytes above 127 in code page 850\nCode Page 850"},
     {ID_APP_ABOUT, "&About Kestrine...",
      "Display program information, version number and copyright\nAbout"},
     {ID_EDIT_UNDO, "&Undo", "Undo the last action\nUndo"},
+    {ID_EDIT_REDO, "&Redo", "Redo the previously undone action\nRedo"},
     {ID_EDIT_CUT, "Cu&t", "Cut the selection and put it on the Clipboard\nCut"},
     {ID_EDIT_COPY, "&Copy", "Copy the selection and put it on the Clipboard\nCopy"},
     {ID_EDIT_PASTE, "&Paste", "Insert Clipboard contents\nPaste"},
@@ -88,14 +94,24 @@ struct Accelerator {
 
 // Table 128, in resource order.
 constexpr Accelerator kAccelerators[] = {
-    {Qt::CTRL | Qt::Key_N, ID_FILE_NEW},         {Qt::CTRL | Qt::Key_O, ID_FILE_OPEN},
-    {Qt::CTRL | Qt::Key_S, ID_FILE_SAVE},        {Qt::CTRL | Qt::Key_Z, ID_EDIT_UNDO},
-    {Qt::CTRL | Qt::Key_X, ID_EDIT_CUT},         {Qt::CTRL | Qt::Key_C, ID_EDIT_COPY},
-    {Qt::CTRL | Qt::Key_V, ID_EDIT_PASTE},       {Qt::ALT | Qt::Key_Backspace, ID_EDIT_UNDO},
-    {Qt::SHIFT | Qt::Key_Delete, ID_EDIT_CUT},   {Qt::CTRL | Qt::Key_Insert, ID_EDIT_COPY},
-    {Qt::SHIFT | Qt::Key_Insert, ID_EDIT_PASTE}, {Qt::Key_F6, ID_NEXT_PANE},
-    {Qt::SHIFT | Qt::Key_F6, ID_PREV_PANE},      {Qt::Key_F2, ID_IMAGE_RENAME},
-    {Qt::Key_Insert, ID_IMAGE_ADD_FILES},        {Qt::Key_Backspace, ID_IMAGE_UP_ONE_LEVEL},
+    {Qt::CTRL | Qt::Key_N, ID_FILE_NEW},
+    {Qt::CTRL | Qt::Key_O, ID_FILE_OPEN},
+    {Qt::CTRL | Qt::Key_S, ID_FILE_SAVE},
+    {Qt::CTRL | Qt::Key_Z, ID_EDIT_UNDO},
+    {Qt::CTRL | Qt::Key_X, ID_EDIT_CUT},
+    {Qt::CTRL | Qt::Key_C, ID_EDIT_COPY},
+    {Qt::CTRL | Qt::Key_V, ID_EDIT_PASTE},
+    {Qt::ALT | Qt::Key_Backspace, ID_EDIT_UNDO},
+    {Qt::SHIFT | Qt::Key_Delete, ID_EDIT_CUT},
+    {Qt::CTRL | Qt::Key_Insert, ID_EDIT_COPY},
+    {Qt::SHIFT | Qt::Key_Insert, ID_EDIT_PASTE},
+    {Qt::Key_F6, ID_NEXT_PANE},
+    {Qt::SHIFT | Qt::Key_F6, ID_PREV_PANE},
+    {Qt::Key_F2, ID_IMAGE_RENAME},
+    {Qt::Key_Insert, ID_IMAGE_ADD_FILES},
+    {Qt::Key_Backspace, ID_IMAGE_UP_ONE_LEVEL},
+    {Qt::CTRL | Qt::SHIFT | Qt::Key_Z, ID_EDIT_REDO},
+    {Qt::CTRL | Qt::Key_Y, ID_EDIT_REDO},
 };
 
 struct ToolButton {
@@ -113,6 +129,9 @@ constexpr ToolButton kToolButtons[] = {
     {ID_EDIT_COPY, Shape::Copy, "edit-copy"},
     {ID_EDIT_PASTE, Shape::Paste, "edit-paste"},
     {0, Shape::File, nullptr},
+    {ID_EDIT_UNDO, Shape::Undo, "edit-undo"},
+    {ID_EDIT_REDO, Shape::Redo, "edit-redo"},
+    {0, Shape::File, nullptr},
     {ID_FILE_PRINT, Shape::Print, "document-print"},
     {0, Shape::File, nullptr},
     {ID_VIEW_LARGEICON, Shape::LargeIcons, nullptr},
@@ -123,8 +142,7 @@ constexpr ToolButton kToolButtons[] = {
 };
 
 // Commands nothing in the program handles; they are always disabled.
-constexpr int kUnhandled[] = {ID_EDIT_UNDO, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE,
-                              ID_FILE_PRINT};
+constexpr int kUnhandled[] = {ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, ID_FILE_PRINT};
 
 bool IsImageCommandId(int id) {
     return (id >= ID_IMAGE_ADD_FILES && id <= ID_IMAGE_DEFRAGMENT) || id == ID_EDIT_SELECT_ALL;
@@ -155,8 +173,9 @@ void CMainFrame::CreateActions() {
 
     for (const CommandSetup& setup : kCommands) {
         QAction* action = AddCommand(setup.id, QString::fromLatin1(setup.text));
-        if (setup.prompt) {
-            const QStringList parts = QString::fromLatin1(setup.prompt).split(QLatin1Char('\n'));
+        const char* prompt = setup.prompt ? setup.prompt : command::ImageCommandPrompt(setup.id);
+        if (prompt) {
+            const QStringList parts = QString::fromLatin1(prompt).split(QLatin1Char('\n'));
             action->setStatusTip(parts.at(0));
             if (parts.size() > 1) {
                 action->setToolTip(parts.at(1));
@@ -200,6 +219,7 @@ void CMainFrame::CreateActions() {
             statusBar_->setVisible(visible);
     });
     actions_[ID_FILE_MRU_FILE1]->setEnabled(false);
+    SetUpNamingCommands();
 
     QHash<int, QList<QKeySequence>> shortcuts;
     for (const Accelerator& accelerator : kAccelerators)
@@ -210,7 +230,7 @@ void CMainFrame::CreateActions() {
         action->setShortcuts(it.value());
         action->setShortcutContext(Qt::WindowShortcut);
         // Shortcuts work only for actions that belong to a visible widget of the
-        // window; Undo and the pane switches are in no menu.
+        // window; the pane switches are in no menu.
         addAction(action);
     }
 }
@@ -227,6 +247,9 @@ void CMainFrame::CreateMenus() {
     RebuildRecentFileMenu();
 
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    add(edit, ID_EDIT_UNDO);
+    add(edit, ID_EDIT_REDO);
+    edit->addSeparator();
     add(edit, ID_EDIT_SELECT_ALL);
     edit->addSeparator();
     add(edit, ID_IMAGE_RENAME);
@@ -251,6 +274,12 @@ void CMainFrame::CreateMenus() {
     // Filled when the toolbar exists: the pane list, then the customize entry.
     bars->setObjectName(QStringLiteral("ToolbarsMenu"));
     add(view, ID_VIEW_STATUS_BAR);
+    view->addSeparator();
+    add(view, ID_VIEW_LONG_NAMES);
+    QMenu* codePages = view->addMenu(QStringLiteral("Code &Page"));
+    add(codePages, ID_VIEW_CODEPAGE_437);
+    add(codePages, ID_VIEW_CODEPAGE_850);
+    view->addSeparator();
     QMenu* looks = view->addMenu(QStringLiteral("&Application Look"));
     for (int id : {ID_VIEW_APPLOOK_WIN_2000, ID_VIEW_APPLOOK_OFF_XP, ID_VIEW_APPLOOK_WIN_XP,
                    ID_VIEW_APPLOOK_OFF_2003, ID_VIEW_APPLOOK_VS_2005, ID_VIEW_APPLOOK_VS_2008})
@@ -368,6 +397,7 @@ void CMainFrame::UpdateCommandUi() {
         if (QAction* action = actions_.value(id))
             action->setEnabled(false);
     }
+    UpdateUndoActions();
     if (statusBar_)
         actions_.value(ID_VIEW_STATUS_BAR)->setChecked(!statusBar_->isHidden());
 }

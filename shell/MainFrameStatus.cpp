@@ -3,6 +3,8 @@
 
 #include "document/CBrimbleDoc.h"
 #include "engine/disk_image.h"
+#include "engine/entry_names.h"
+#include "engine/volume_label.h"
 #include "shell/CImageStatusBar.h"
 #include "ui/CBrimbleView.h"
 #include "ui/CommandIds.h"
@@ -37,12 +39,13 @@ struct TreeTally {
     QStringList folderPaths;
 };
 
-void TallyTree(const kestrine::DiskEntry& folder, TreeTally& tally) {
-    tally.folderPaths.append(QString::fromStdU16String(kestrine::imagePath(folder)));
+void TallyTree(const kestrine::DiskEntry& folder, const kestrine::NamingOptions& naming,
+               TreeTally& tally) {
+    tally.folderPaths.append(QString::fromStdU16String(kestrine::shownPath(folder, naming)));
     for (const auto& child : folder.children) {
         ++tally.entries;
         if (child->isFolder)
-            TallyTree(*child, tally);
+            TallyTree(*child, naming, tally);
     }
 }
 
@@ -109,22 +112,19 @@ void CMainFrame::UpdateDiskStatus() {
     // The longest texts the files and folder panes can show for this tree: every
     // item selected with all the bytes, and the deepest folder's path.
     TreeTally tally;
-    TallyTree(image.root, tally);
+    TallyTree(image.root, image.naming, tally);
     const QString most = QString::number(tally.entries);
     const QString allBytes = CBrimbleView::FormatSize(std::max(fileBytes, capacity));
     statusBar_->SetPaneLongestTexts(
         3,
         {QStringLiteral("%1 file(s) (%2 bytes)  -  %1 selected (%2 bytes)").arg(most, allBytes)});
-    const QString labelPrefix = image.label.empty()
-                                    ? QString()
-                                    : QString::fromStdU16String(image.label) + QStringLiteral("  ");
+    const QString label = QString::fromStdU16String(kestrine::shownLabel(image));
+    const QString labelPrefix = label.isEmpty() ? QString() : label + QStringLiteral("  ");
     for (QString& folderPath : tally.folderPaths)
         folderPath.prepend(labelPrefix);
     statusBar_->SetPaneLongestTexts(4, tally.folderPaths);
 
     const QString path =
-        QString::fromStdU16String(kestrine::imagePath(*document->GetCurrentFolder()));
-    statusBar_->SetPaneText(4, image.label.empty() ? path
-                                                   : QString::fromStdU16String(image.label) +
-                                                         QStringLiteral("  ") + path);
+        QString::fromStdU16String(kestrine::shownPath(*document->GetCurrentFolder(), image.naming));
+    statusBar_->SetPaneText(4, labelPrefix + path);
 }

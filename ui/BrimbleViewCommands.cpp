@@ -4,18 +4,27 @@
 #include "document/CBrimbleDoc.h"
 #include "engine/boot_sector.h"
 #include "engine/disk_image.h"
+#include "engine/entry_names.h"
 #include "engine/extraction.h"
 #include "engine/host_files.h"
 #include "engine/tree_editing.h"
+#include "engine/volume_label.h"
 #include "ui/CBootSectorDlg.h"
 #include "ui/CLabelDlg.h"
 #include "ui/CPrompt.h"
 #include "ui/CommandIds.h"
+#include "ui/CommandPrompts.h"
+#include "ui/LastFolders.h"
 
 #include <QAbstractItemView>
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QStandardItemModel>
+#include <QStatusTipEvent>
+
+#include <optional>
 
 using kestrine::DiskEntry;
 using namespace command;
@@ -104,33 +113,31 @@ void CBrimbleView::OnCommand(int id) {
 }
 
 void CBrimbleView::OnImageAddFiles() {
-    const QStringList paths = prompt_.ChooseOpenFiles(QStringLiteral("Add Files to Image"),
-                                                      QStringLiteral("All files (*)"));
+    const QStringList paths = prompt_.ChooseOpenFiles(
+        QStringLiteral("Add Files to Image"), QStringLiteral("All files (*)"),
+        lastfolders::Get(lastfolders::Kind::AddFiles));
     if (paths.isEmpty())
         return;
+    lastfolders::Remember(lastfolders::Kind::AddFiles, QFileInfo(paths.front()).absolutePath());
     document_.AddPaths(paths, document_.GetCurrentFolder());
 }
 
 void CBrimbleView::OnImageAddFolder() {
-    const QString path =
-        prompt_.ChooseFolder(QStringLiteral("Choose a folder to add to the image"));
+    const QString path = prompt_.ChooseFolder(QStringLiteral("Choose a folder to add to the image"),
+                                              lastfolders::Get(lastfolders::Kind::AddFolder));
     if (path.isEmpty())
         return;
+    // Next time the picker opens beside the folder just added.
+    lastfolders::Remember(lastfolders::Kind::AddFolder, QFileInfo(path).absolutePath());
     document_.AddPaths(QStringList(path), document_.GetCurrentFolder());
 }
 
 void CBrimbleView::OnImageNewFolder() {
-    DiskEntry* target = document_.GetCurrentFolder();
-    if (!target->isFolder)
-        target = &document_.image.root;
-    std::u16string message;
-    if (!kestrine::createFolder(document_.image, *target, u"NEWDIR", message)) {
-        prompt_.ShowMessage(QString::fromStdU16String(message),
-                            CUserFeedback::MessageIcon::Exclamation);
+    QString message;
+    if (!document_.CreateFolder(document_.GetCurrentFolder(), QStringLiteral("NEWDIR"), message)) {
+        prompt_.ShowMessage(message, CUserFeedback::MessageIcon::Exclamation);
         return;
     }
-    document_.SetModifiedFlag(true);
-    document_.UpdateAllViews(CBrimbleDoc::kHintContents);
     FillList();
 
     DiskEntry* current = document_.GetCurrentFolder();
@@ -156,18 +163,53 @@ void CBrimbleView::OnImageExtract() {
     GetSelectedEntries(entries);
     if (entries.empty())
         return;
-    const QString folder = prompt_.ChooseFolder(QStringLiteral("Extract the selected items to"));
+    const QString folder = prompt_.ChooseFolder(QStringLiteral("Extract the selected items to"),
+                                                lastfolders::Get(lastfolders::Kind::Extract));
     if (folder.isEmpty())
         return;
+    lastfolders::Remember(lastfolders::Kind::Extract, folder);
     const std::u16string hostFolder = folder.toStdU16String();
+
+    // The answer for every further existing file, once the user chose an "All".
+    std::optional<kestrine::ExistingFileAction> forAll;
+    bool cancelled = false;
+    const kestrine::ExistingFilePolicy onExisting = [&](const std::u16string& hostPath) {
+        if (forAll)
+            return *forAll;
+        // The question waits for the user; the busy cursor must not stay over it.
+        prompt_.EndWait();
+        const CPrompt::ReplaceAnswer answer = prompt_.AskReplace(
+            QStringLiteral("%1 already exists.\n\nReplace it with the file from the image?")
+                .arg(QString::fromStdU16String(hostPath)));
+        prompt_.BeginWait();
+        switch (answer) {
+        case CPrompt::ReplaceAnswer::ReplaceAll:
+            forAll = kestrine::ExistingFileAction::Replace;
+            [[fallthrough]];
+        case CPrompt::ReplaceAnswer::Replace:
+            return kestrine::ExistingFileAction::Replace;
+        case CPrompt::ReplaceAnswer::SkipAll:
+            forAll = kestrine::ExistingFileAction::Skip;
+            [[fallthrough]];
+        case CPrompt::ReplaceAnswer::Skip:
+            return kestrine::ExistingFileAction::Skip;
+        case CPrompt::ReplaceAnswer::Cancel:
+            break;
+        }
+        cancelled = true;
+        return kestrine::ExistingFileAction::Stop;
+    };
+
     prompt_.BeginWait();
     for (const DiskEntry* entry : entries) {
         std::u16string message;
-        if (!kestrine::extractEntry(*entry, hostFolder, message, document_.image.naming)) {
+        if (!kestrine::extractEntry(*entry, hostFolder, message, document_.image.naming,
+                                    onExisting)) {
             // The cursor goes before the message, so the box is not shown busy.
             prompt_.EndWait();
-            prompt_.ShowMessage(QString::fromStdU16String(message),
-                                CUserFeedback::MessageIcon::Exclamation);
+            if (!cancelled)
+                prompt_.ShowMessage(QString::fromStdU16String(message),
+                                    CUserFeedback::MessageIcon::Exclamation);
             return;
         }
     }
@@ -176,27 +218,26 @@ void CBrimbleView::OnImageExtract() {
 
 void CBrimbleView::OnImageChangeLabel() {
     CLabelDlg dialog(this);
-    const QString label = QString::fromStdU16String(document_.image.label);
+    const QString label = QString::fromStdU16String(kestrine::shownLabel(document_.image));
     dialog.labelText = label;
     if (prompt_.RunModal(dialog) != QDialog::Accepted)
         return;
     if (dialog.labelText == label)
         return;
-    document_.image.setLabel(dialog.labelText.toStdU16String());
-    document_.SetModifiedFlag(true);
-    document_.UpdateAllViews(CBrimbleDoc::kHintContents);
+    document_.SetLabel(dialog.labelText);
 }
 
 void CBrimbleView::OnImageBootSector() {
     CBootSectorDlg dialog(this);
+    dialog.SetFeedback(&prompt_);
     const kestrine::DiskImage& image = document_.image;
     dialog.oemText = QString::fromStdU16String(image.oemName);
     dialog.messageText = QString::fromStdU16String(image.bootText);
     dialog.serialText = CBootSectorDlg::FormatSerial(image.serial);
     if (prompt_.RunModal(dialog) != QDialog::Accepted)
         return;
-    const uint32_t serial = CBootSectorDlg::SerialFromText(dialog.serialText, image.serial);
-    document_.SetBootFields(dialog.oemText, dialog.messageText, serial);
+    document_.SetBootFields(dialog.oemText, dialog.messageText,
+                            CBootSectorDlg::SerialFromText(dialog.serialText, image.serial));
 }
 
 void CBrimbleView::OnImageDefragment() {
@@ -230,23 +271,12 @@ void CBrimbleView::OnImageDelete() {
         return;
     const std::u16string question =
         entries.size() == 1
-            ? kestrine::formatText(u"Remove %s from the image?", entries.front()->shortName)
+            ? kestrine::formatText(u"Remove %s from the image?",
+                                   kestrine::shownName(*entries.front(), document_.image.naming))
             : kestrine::formatText(u"Remove these %d items from the image?", int(entries.size()));
     if (prompt_.AskYesNo(QString::fromStdU16String(question)) != CPrompt::Answer::Yes)
         return;
-    bool removed = false;
-    for (DiskEntry* entry : entries) {
-        if (!document_.ContainsEntry(entry))
-            continue;
-        if (document_.currentFolder && CBrimbleDoc::Contains(*entry, document_.currentFolder))
-            document_.currentFolder = entry->parent ? entry->parent : &document_.image.root;
-        kestrine::removeEntry(document_.image, *entry);
-        removed = true;
-    }
-    if (removed) {
-        document_.SetModifiedFlag(true);
-        document_.UpdateAllViews(CBrimbleDoc::kHintContents);
-    }
+    document_.DeleteEntries(entries);
 }
 
 void CBrimbleView::OnEditSelectAll() {
@@ -288,7 +318,15 @@ void CBrimbleView::OnContextMenu(const QPoint& screenPosition, bool keyboard) {
         QAction* action = menu.addAction(QString::fromLatin1(item.text));
         action->setData(item.id);
         action->setEnabled(HasCommand(item.id) && IsCommandEnabled(item.id));
+        if (const char* prompt = command::ImageCommandPrompt(item.id))
+            action->setStatusTip(QString::fromLatin1(prompt).section(QLatin1Char('\n'), 0, 0));
+        // A popup is a window of its own, where status tips stop; sent from the
+        // view they reach the main window's status bar as the main menu's do.
+        connect(action, &QAction::hovered, this, [this, action] { action->showStatusText(this); });
     }
-    if (QAction* chosen = prompt_.RunPopupMenu(menu, position))
+    QAction* chosen = prompt_.RunPopupMenu(menu, position);
+    QStatusTipEvent cleared{QString()};
+    QCoreApplication::sendEvent(this, &cleared);
+    if (chosen)
         OnCommand(chosen->data().toInt());
 }

@@ -1,5 +1,6 @@
 #include "ui/CBootSectorDlg.h"
 
+#include "document/CUserFeedback.h"
 #include "ui/CUpperCaseValidator.h"
 #include "ui/DialogUnits.h"
 
@@ -53,9 +54,13 @@ QLineEdit* MakeUpperCaseEdit(QWidget* parent, const char* objectName, int maxCha
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QLatin1String(objectName));
     edit->setMaxLength(maxChars);
-    edit->setValidator(new CUpperCaseValidator(edit));
+    new CUpperCaseValidator(edit);
     edit->setFixedWidth(DialogUnitsToPixels(parent->font(), 84, 0).width());
     return edit;
+}
+
+void ShowAsIs(QLineEdit* edit, const QString& text) {
+    edit->findChild<CUpperCaseValidator*>()->ShowAsIs(text);
 }
 
 QLabel* MakeLabel(QWidget* parent, const QString& text, QWidget* buddy = nullptr) {
@@ -116,7 +121,15 @@ QString CBootSectorDlg::FormatSerial(uint32_t serial) {
     return QStringLiteral("%1").arg(serial, 8, 16, QLatin1Char('0')).toUpper();
 }
 
+bool CBootSectorDlg::IsSerialText(const QString& text) {
+    return ParseSerial(text).has_value();
+}
+
 uint32_t CBootSectorDlg::SerialFromText(const QString& text, uint32_t current) {
+    return ParseSerial(text).value_or(current);
+}
+
+std::optional<uint32_t> CBootSectorDlg::ParseSerial(const QString& text) {
     const qsizetype length = text.size();
     qsizetype i = 0;
     while (i < length && IsCSpace(text[i]))
@@ -141,7 +154,7 @@ uint32_t CBootSectorDlg::SerialFromText(const QString& text, uint32_t current) {
     }
     // No digits, or anything after them, means the text is no serial number.
     if (i == firstDigit || i != length)
-        return current;
+        return std::nullopt;
     if (overflow)
         return 0xFFFFFFFFu;
     return negative ? uint32_t(0u - uint32_t(value)) : uint32_t(value);
@@ -150,8 +163,9 @@ uint32_t CBootSectorDlg::SerialFromText(const QString& text, uint32_t current) {
 bool CBootSectorDlg::UpdateData(bool saveAndValidate) {
     if (!saveAndValidate) {
         settingText_ = true;
-        oemEdit_->setText(CUpperCaseValidator::ToUpper(oemText));
-        serialEdit_->setText(CUpperCaseValidator::ToUpper(serialText));
+        // Shown as stored: confirming the dialog unchanged must change nothing.
+        ShowAsIs(oemEdit_, oemText);
+        ShowAsIs(serialEdit_, serialText);
         shownMessage_ = messageText;
         bootTextEdit_->setPlainText(ToDisplay(messageText));
         settingText_ = false;
@@ -170,15 +184,30 @@ bool CBootSectorDlg::UpdateData(bool saveAndValidate) {
 }
 
 void CBootSectorDlg::accept() {
-    if (UpdateData(true)) {
-        QDialog::accept();
+    // A serial number that is no number was once dropped without a word.
+    if (!IsSerialText(serialEdit_->text())) {
+        Refuse(QStringLiteral("The serial number must be 1 to 8 hexadecimal digits (0-9, A-F)."),
+               serialEdit_);
         return;
     }
-    QMessageBox::warning(
-        this, QStringLiteral("Kestrine"),
-        QStringLiteral("Please enter no more than %1 characters.").arg(kMaxBootTextChars));
-    bootTextEdit_->setFocus();
-    bootTextEdit_->selectAll();
+    if (!UpdateData(true)) {
+        Refuse(QStringLiteral("Please enter no more than %1 characters.").arg(kMaxBootTextChars),
+               bootTextEdit_);
+        return;
+    }
+    QDialog::accept();
+}
+
+void CBootSectorDlg::Refuse(const QString& text, QWidget* field) {
+    if (feedback_)
+        feedback_->ShowMessage(text, CUserFeedback::MessageIcon::Exclamation);
+    else
+        QMessageBox::warning(this, QStringLiteral("Kestrine"), text);
+    field->setFocus();
+    if (auto* line = qobject_cast<QLineEdit*>(field))
+        line->selectAll();
+    else if (auto* plain = qobject_cast<QPlainTextEdit*>(field))
+        plain->selectAll();
 }
 
 void CBootSectorDlg::showEvent(QShowEvent* event) {

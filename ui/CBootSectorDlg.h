@@ -13,7 +13,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
+class CUserFeedback;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -32,6 +34,9 @@ public:
 
     explicit CBootSectorDlg(QWidget* parent = nullptr);
 
+    // Where the dialog's own refusals are shown; a message box when none is set.
+    void SetFeedback(CUserFeedback* feedback) { feedback_ = feedback; }
+
     QString oemText;
     QString serialText;
     QString messageText;
@@ -40,14 +45,18 @@ public:
     static QString FormatSerial(uint32_t serial);
     // The text read as the C library's wcstoul does in base 16 (leading white
     // space, an optional sign, an optional 0x, 32-bit wrap of a negative value,
-    // saturation on overflow). `current` when the text is empty or anything
+    // saturation on overflow); nothing when the text is empty or anything
     // follows the number.
+    static std::optional<uint32_t> ParseSerial(const QString& text);
+    // True when ParseSerial reads a number: the texts OK accepts.
+    static bool IsSerialText(const QString& text);
+    // ParseSerial's number, or `current` when there is none.
     static uint32_t SerialFromText(const QString& text, uint32_t current);
 
-    // With `saveAndValidate` false, shows the three texts in their edits (as
-    // the dialog does each time it is shown). With true, checks the limits and
-    // copies the edits back; false, with nothing copied, when a text is too
-    // long (only a boot text given longer than the limit can be).
+    // With `saveAndValidate` false, shows the three texts in their edits as
+    // they are given (as the dialog does each time it is shown). With true,
+    // checks the limits and copies the edits back; false, with nothing copied,
+    // when a text is too long (only a boot text given longer than the limit can be).
     bool UpdateData(bool saveAndValidate);
 
     QLineEdit* OemEdit() const { return oemEdit_; }
@@ -55,8 +64,9 @@ public:
     QPlainTextEdit* BootTextEdit() const { return bootTextEdit_; }
     QPushButton* OkButton() const { return okButton_; }
 
-    // Ends with OK after UpdateData(true); when that fails, says so in a
-    // message box and stays open with the boot text selected.
+    // Ends with OK when the serial text is one to eight hexadecimal digits and
+    // UpdateData(true) succeeds; otherwise says why and stays open with the
+    // field at fault selected.
     void accept() override;
 
 protected:
@@ -64,6 +74,7 @@ protected:
 
 private:
     void LimitBootText(int position, int added);
+    void Refuse(const QString& text, QWidget* field);
 
     QLineEdit* oemEdit_;
     QLineEdit* serialEdit_;
@@ -71,4 +82,5 @@ private:
     QPushButton* okButton_;
     QString shownMessage_; // messageText as last put into the edit
     bool settingText_ = false;
+    CUserFeedback* feedback_ = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "document/CBrimbleDoc.h"
 #include "engine/disk_image.h"
+#include "engine/entry_names.h"
 #include "ui/CImgDataSource.h"
 #include "ui/CLabelEditDelegate.h"
 #include "ui/CPrompt.h"
@@ -59,9 +60,12 @@ template <typename T> int ThreeWay(T a, T b) {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-QString TypeNameOf(const DiskEntry& entry) {
-    return CShellTypeInfo::Lookup(QString::fromStdU16String(entry.shortName), entry.isFolder)
-        .typeName;
+QString ShownName(const DiskEntry& entry, const kestrine::NamingOptions& naming) {
+    return QString::fromStdU16String(kestrine::shownName(entry, naming));
+}
+
+QString TypeNameOf(const DiskEntry& entry, const kestrine::NamingOptions& naming) {
+    return CShellTypeInfo::Lookup(ShownName(entry, naming), entry.isFolder).typeName;
 }
 
 } // namespace
@@ -70,7 +74,8 @@ CBrimbleView::CBrimbleView(CBrimbleDoc& document, CPrompt& prompt, QWidget* pare
     : QWidget(parent), document_(document), prompt_(prompt),
       model_(new QStandardItemModel(0, kColumnCount, this)), stack_(new QStackedWidget(this)),
       details_(new QTreeView(stack_)), icons_(new QListView(stack_)),
-      detailsDelegate_(new CLabelEditDelegate(this)), iconsDelegate_(new CLabelEditDelegate(this)) {
+      detailsDelegate_(new CLabelEditDelegate(this)), iconsDelegate_(new CLabelEditDelegate(this)),
+      renameTimer_(new QTimer(this)) {
     for (int column = 0; column < kColumnCount; ++column) {
         auto* caption = new QStandardItem(QString::fromLatin1(kColumns[column].caption));
         if (kColumns[column].alignRight)
@@ -109,7 +114,10 @@ CBrimbleView::CBrimbleView(CBrimbleDoc& document, CPrompt& prompt, QWidget* pare
          {static_cast<QAbstractItemView*>(details_), static_cast<QAbstractItemView*>(icons_)}) {
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
         view->setSelectionBehavior(QAbstractItemView::SelectRows);
-        view->setEditTriggers(QAbstractItemView::SelectedClicked);
+        // Renaming starts by F2, the Rename command or a slow second click on
+        // the one selected item, all handled here: the view's own click trigger
+        // also fires on the first click of a double-click.
+        view->setEditTriggers(QAbstractItemView::NoEditTriggers);
         // Lets a press on a selected item keep a multiple selection for dragging;
         // the drag itself is started by this class, never by the item view.
         view->setDragEnabled(true);
@@ -149,6 +157,9 @@ CBrimbleView::CBrimbleView(CBrimbleDoc& document, CPrompt& prompt, QWidget* pare
                 &CBrimbleView::ProcessPendingEdit);
     }
 
+    renameTimer_->setSingleShot(true);
+    connect(renameTimer_, &QTimer::timeout, this, &CBrimbleView::OnSlowSecondClick);
+
     connect(&document_, &CBrimbleDoc::updated, this, &CBrimbleView::OnUpdate);
     connect(&document_, &CBrimbleDoc::initialUpdate, this, &CBrimbleView::OnInitialUpdate);
 }
@@ -187,7 +198,7 @@ void CBrimbleView::FillList() {
     children.reserve(folder->children.size());
     for (const auto& child : folder->children)
         children.push_back(child.get());
-    const SortParams params{sortColumn_, sortAscending_};
+    const SortParams params{sortColumn_, sortAscending_, &document_.image.naming};
     std::stable_sort(children.begin(), children.end(),
                      [&params](const DiskEntry* a, const DiskEntry* b) {
                          return CompareEntries(a, b, &params) < 0;
@@ -247,7 +258,7 @@ void CBrimbleView::SetUserColumnWidths(const QList<int>& widths) {
 }
 
 void CBrimbleView::AddEntryItem(int index, DiskEntry* entry) {
-    const QString name = QString::fromStdU16String(entry->shortName);
+    const QString name = ShownName(*entry, document_.image.naming);
     const CShellTypeInfo::Info& info = CShellTypeInfo::Lookup(name, entry->isFolder);
 
     QList<QStandardItem*> row;
@@ -267,6 +278,13 @@ void CBrimbleView::AddEntryItem(int index, DiskEntry* entry) {
             break;
         case Content::Modified:
             item->setText(FormatDosDateTime(*entry));
+            break;
+        case Content::ShortName:
+            item->setText(QString::fromStdU16String(
+                kestrine::shortDisplayName(*entry, document_.image.naming)));
+            break;
+        case Content::Attributes:
+            item->setText(filelist::AttributeLetters(entry->attributes));
             break;
         }
         item->setEditable(column.content == Content::Name);
@@ -365,6 +383,8 @@ int CBrimbleView::CompareEntries(const DiskEntry* first, const DiskEntry* second
                                  const SortParams* params) {
     if (!first || !second || !params)
         return 0;
+    const kestrine::NamingOptions naming =
+        params->naming ? *params->naming : kestrine::NamingOptions();
     if (first->isFolder != second->isFolder)
         return first->isFolder ? -1 : 1;
     int result = 0;
@@ -377,18 +397,27 @@ int CBrimbleView::CompareEntries(const DiskEntry* first, const DiskEntry* second
                           second->isFolder ? 0 : second->data.size());
         break;
     case Content::Type:
-        result = CompareNoCase(TypeNameOf(*first), TypeNameOf(*second));
+        result = CompareNoCase(TypeNameOf(*first, naming), TypeNameOf(*second, naming));
         break;
     case Content::Modified:
         result = ThreeWay(first->date, second->date);
         if (result == 0)
             result = ThreeWay(first->time, second->time);
         break;
+    case Content::ShortName:
+        result =
+            CompareNoCase(QString::fromStdU16String(kestrine::shortDisplayName(*first, naming)),
+                          QString::fromStdU16String(kestrine::shortDisplayName(*second, naming)));
+        break;
+    case Content::Attributes:
+        result = CompareNoCase(filelist::AttributeLetters(first->attributes),
+                               filelist::AttributeLetters(second->attributes));
+        break;
     case Content::Name:
         break;
     }
     if (result == 0)
-        result = CompareNoCase(QStringView(first->shortName), QStringView(second->shortName));
+        result = CompareNoCase(ShownName(*first, naming), ShownName(*second, naming));
     return params->ascending ? result : -result;
 }
 
@@ -416,7 +445,7 @@ void CBrimbleView::SortItems() {
     std::vector<QList<QStandardItem*>> rows;
     while (model_->rowCount() > 0)
         rows.push_back(model_->takeRow(0));
-    const SortParams params{sortColumn_, sortAscending_};
+    const SortParams params{sortColumn_, sortAscending_, &document_.image.naming};
     auto entryOf = [](const QList<QStandardItem*>& row) {
         return reinterpret_cast<DiskEntry*>(row.at(0)->data(kEntryRole).value<quintptr>());
     };
@@ -454,6 +483,58 @@ void CBrimbleView::StartLabelEdit() {
     QAbstractItemView* view = ActiveItemView();
     view->setFocus(Qt::OtherFocusReason);
     view->edit(model_->index(rows.front(), 0));
+}
+
+bool CBrimbleView::IsEditingLabel() const {
+    const QWidget* focus = QApplication::focusWidget();
+    return focus &&
+           (details_->viewport()->isAncestorOf(focus) || icons_->viewport()->isAncestorOf(focus));
+}
+
+void CBrimbleView::OnItemPress(QAbstractItemView* view, const QPoint& position) {
+    renameTimer_->stop();
+    press_.reset();
+    const QModelIndex hit = view->indexAt(position);
+    if (!hit.isValid())
+        return;
+    const std::vector<int> rows = SelectedRows();
+    const bool selected = selection_->isSelected(model_->index(hit.row(), 0));
+    // A click that brings the focus back to the list is not the second click of
+    // a rename.
+    const bool focused = view->hasFocus();
+    press_ = Press{hit.row(), focused && rows.size() == 1 && selected, rows.size() > 1 && selected};
+}
+
+void CBrimbleView::OnItemRelease(QAbstractItemView* view, const QPoint& position,
+                                 Qt::KeyboardModifiers keys) {
+    const std::optional<Press> press = press_;
+    press_.reset();
+    if (!press || keys != Qt::NoModifier)
+        return;
+    const QModelIndex hit = view->indexAt(position);
+    if (!hit.isValid() || hit.row() != press->row)
+        return;
+    if (press->inMultipleSelection) {
+        // The press kept the selection so that all of it could be dragged; a
+        // click without a drag selects the one item.
+        selection_->setCurrentIndex(model_->index(hit.row(), 0),
+                                    QItemSelectionModel::ClearAndSelect |
+                                        QItemSelectionModel::Rows);
+    } else if (press->wasOnlySelection) {
+        renameEntry_ = EntryAt(hit.row());
+        renameTimer_->start(QApplication::doubleClickInterval());
+    }
+}
+
+void CBrimbleView::OnSlowSecondClick() {
+    DiskEntry* entry = renameEntry_;
+    renameEntry_ = nullptr;
+    const std::vector<int> rows = SelectedRows();
+    if (!entry || IsEditingLabel() || rows.size() != 1 || EntryAt(rows.front()) != entry ||
+        !document_.ContainsEntry(entry) || QApplication::activePopupWidget() ||
+        QApplication::activeModalWidget())
+        return;
+    StartLabelEdit();
 }
 
 void CBrimbleView::ProcessPendingEdit() {
@@ -502,24 +583,33 @@ bool CBrimbleView::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::KeyPress: {
         const auto* key = static_cast<QKeyEvent*>(event);
-        const bool plain =
-            key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier;
-        // A key the name editor leaves unhandled (Return among them) comes up
-        // to the view; it belongs to the edit, not to the list.
-        const QWidget* focus = QApplication::focusWidget();
-        const bool editing = focus && (details_->viewport()->isAncestorOf(focus) ||
-                                       icons_->viewport()->isAncestorOf(focus));
-        if ((watched == details_ || watched == icons_) && plain && !editing)
+        renameTimer_->stop();
+        // Keys the name editor leaves unhandled (Return, Insert, F2, page keys)
+        // come up through the viewport: they belong to the edit, not the list.
+        if (IsEditingLabel())
+            return true;
+        if (watched != details_ && watched != icons_)
+            break;
+        if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier) {
+            OnContextMenu(QPoint(), true);
+            return true;
+        }
+        if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier)
             return OnKeyDown(key->key());
         break;
     }
     case QEvent::MouseButtonPress: {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         dragStart_.reset();
+        renameTimer_->stop();
+        press_.reset();
         auto* view = qobject_cast<QAbstractItemView*>(watched->parent());
         if (view && watched == view->viewport() && mouse->button() == Qt::LeftButton &&
-            view->indexAt(mouse->position().toPoint()).isValid())
+            view->indexAt(mouse->position().toPoint()).isValid()) {
             dragStart_ = mouse->position().toPoint();
+            if (mouse->modifiers() == Qt::NoModifier)
+                OnItemPress(view, mouse->position().toPoint());
+        }
         break;
     }
     case QEvent::MouseMove: {
@@ -535,13 +625,19 @@ bool CBrimbleView::eventFilter(QObject* watched, QEvent* event) {
         if ((mouse->position().toPoint() - *dragStart_).manhattanLength() >=
             QApplication::startDragDistance()) {
             dragStart_.reset();
+            press_.reset();
             OnBeginDrag();
         }
         return true;
     }
-    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonRelease: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
         dragStart_.reset();
+        auto* view = qobject_cast<QAbstractItemView*>(watched->parent());
+        if (view && watched == view->viewport() && mouse->button() == Qt::LeftButton)
+            OnItemRelease(view, mouse->position().toPoint(), mouse->modifiers());
         break;
+    }
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);
@@ -567,6 +663,9 @@ bool CBrimbleView::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     case QEvent::MouseButtonDblClick:
+        // Never the start of a rename, whatever the first click began.
+        renameTimer_->stop();
+        press_.reset();
         if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
             OpenFocusedFolder();
             return true;
@@ -600,7 +699,7 @@ void CBrimbleView::OnBeginDrag() {
     GetSelectedEntries(entries);
     if (entries.empty())
         return;
-    CImgDataSource::DoDragDrop(ActiveItemView(), entries);
+    CImgDataSource::DoDragDrop(ActiveItemView(), entries, document_.image.naming);
 }
 
 QAbstractItemView* CBrimbleView::ActiveItemView() const {

@@ -18,7 +18,8 @@
 
 namespace kestrine {
 struct DiskEntry;
-}
+struct NamingOptions;
+} // namespace kestrine
 
 class CBrimbleDoc;
 class CLabelEditDelegate;
@@ -29,6 +30,7 @@ class QListView;
 class QMimeData;
 class QStackedWidget;
 class QStandardItemModel;
+class QTimer;
 class QTreeView;
 
 class CBrimbleView : public QWidget {
@@ -38,6 +40,8 @@ public:
     struct SortParams {
         int column;
         bool ascending;
+        // How names read; nullptr: long names and the default code page.
+        const kestrine::NamingOptions* naming = nullptr;
     };
 
     enum class ViewMode { LargeIcons, SmallIcons, List, Details };
@@ -80,6 +84,8 @@ public:
     void OpenFocusedFolder();
     // Focuses the list and starts editing the first selected item's name.
     void StartLabelEdit();
+    // True while an item's name is being edited in place.
+    bool IsEditingLabel() const;
     // The end of an in-place edit with the typed text.
     void OnEndLabelEdit(int row, const QString& text);
     // Shows menu 311; `keyboard` is true for the menu key, which places the menu
@@ -136,6 +142,9 @@ private:
     void OnSelectionChanged();
     void ProcessPendingEdit();
     bool OnKeyDown(int key);
+    void OnItemPress(QAbstractItemView* view, const QPoint& position);
+    void OnItemRelease(QAbstractItemView* view, const QPoint& position, Qt::KeyboardModifiers keys);
+    void OnSlowSecondClick();
 
     void OnImageAddFiles();
     void OnImageAddFolder();
@@ -174,4 +183,17 @@ private:
 
     // A left-button press on an item, which may become a drag out.
     std::optional<QPoint> dragStart_;
+
+    // A plain left-button press on an item, until its release decides what the
+    // click was: a new single selection, or the slow second click that renames.
+    struct Press {
+        int row;
+        bool wasOnlySelection; // the item was the one selected item before
+        bool inMultipleSelection;
+    };
+    std::optional<Press> press_;
+    // Runs out a double-click interval after a click on the one selected item;
+    // a double-click meanwhile stops it, so only a slow second click renames.
+    QTimer* renameTimer_;
+    kestrine::DiskEntry* renameEntry_ = nullptr;
 };

@@ -76,12 +76,38 @@ int CDialogPrompt::AskChoice(const QString& text, const QStringList& choices) {
     return int(chosen < 0 ? choices.size() - 1 : chosen);
 }
 
-QString CDialogPrompt::ChooseOpenFile(const QString& title, const QString& filter) {
-    return QFileDialog::getOpenFileName(parent_, title, QString(), filter);
+CPrompt::ReplaceAnswer CDialogPrompt::AskReplace(const QString& text) {
+    QMessageBox box(QMessageBox::Question, kCaption, text, QMessageBox::NoButton, parent_);
+    QPushButton* replace = box.addButton(QStringLiteral("&Replace"), QMessageBox::AcceptRole);
+    QPushButton* replaceAll =
+        box.addButton(QStringLiteral("Replace &All"), QMessageBox::AcceptRole);
+    QPushButton* skip = box.addButton(QStringLiteral("&Skip"), QMessageBox::RejectRole);
+    QPushButton* skipAll = box.addButton(QStringLiteral("S&kip All"), QMessageBox::RejectRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    // Nothing is replaced by a key pressed without looking.
+    box.setDefaultButton(skip);
+    box.setEscapeButton(cancel);
+    box.exec();
+    const QAbstractButton* clicked = box.clickedButton();
+    if (clicked == replace)
+        return ReplaceAnswer::Replace;
+    if (clicked == replaceAll)
+        return ReplaceAnswer::ReplaceAll;
+    if (clicked == skip)
+        return ReplaceAnswer::Skip;
+    if (clicked == skipAll)
+        return ReplaceAnswer::SkipAll;
+    return ReplaceAnswer::Cancel;
 }
 
-QStringList CDialogPrompt::ChooseOpenFiles(const QString& title, const QString& filter) {
-    return QFileDialog::getOpenFileNames(parent_, title, QString(), filter);
+QString CDialogPrompt::ChooseOpenFile(const QString& title, const QString& filter,
+                                      const QString& startFolder) {
+    return QFileDialog::getOpenFileName(parent_, title, startFolder, filter);
+}
+
+QStringList CDialogPrompt::ChooseOpenFiles(const QString& title, const QString& filter,
+                                           const QString& startFolder) {
+    return QFileDialog::getOpenFileNames(parent_, title, startFolder, filter);
 }
 
 QString CDialogPrompt::ChooseSaveFile(const QString& title, const QString& proposedPath,
@@ -96,8 +122,8 @@ QString CDialogPrompt::ChooseSaveFile(const QString& title, const QString& propo
     return dialog.selectedFiles().constFirst();
 }
 
-QString CDialogPrompt::ChooseFolder(const QString& title) {
-    return QFileDialog::getExistingDirectory(parent_, title);
+QString CDialogPrompt::ChooseFolder(const QString& title, const QString& startFolder) {
+    return QFileDialog::getExistingDirectory(parent_, title, startFolder);
 }
 
 QAction* CDialogPrompt::RunPopupMenu(QMenu& menu, const QPoint& screenPosition) {

@@ -17,11 +17,14 @@ public:
     Answer AskYesNo(const QString& text) override;
     Answer AskYesNoCancel(const QString& text) override;
     int AskChoice(const QString& text, const QStringList& choices) override;
-    QString ChooseOpenFile(const QString& title, const QString& filter) override;
-    QStringList ChooseOpenFiles(const QString& title, const QString& filter) override;
+    ReplaceAnswer AskReplace(const QString& text) override;
+    QString ChooseOpenFile(const QString& title, const QString& filter,
+                           const QString& startFolder) override;
+    QStringList ChooseOpenFiles(const QString& title, const QString& filter,
+                                const QString& startFolder) override;
     QString ChooseSaveFile(const QString& title, const QString& proposedPath, const QString& filter,
                            const QString& defaultSuffix) override;
-    QString ChooseFolder(const QString& title) override;
+    QString ChooseFolder(const QString& title, const QString& startFolder) override;
     QAction* RunPopupMenu(QMenu& menu, const QPoint& screenPosition) override;
     int RunModal(QDialog& dialog) override;
 

@@ -52,6 +52,32 @@ void FolderShape(QPainter& p, QRectF r) {
     p.drawRect(QRectF(r.left(), r.top() + 4.5, r.width(), r.height() - 4.5));
 }
 
+// A bent arrow pointing left (undo) or, mirrored, right (redo).
+void TurnArrow(QPainter& p, bool pointsLeft) {
+    p.save();
+    if (!pointsLeft) {
+        p.translate(16, 0);
+        p.scale(-1, 1);
+    }
+    QPainterPath bend;
+    bend.moveTo(4, 6);
+    bend.lineTo(9.5, 6);
+    bend.cubicTo(13.5, 6, 14.5, 13.5, 9, 13.5);
+    bend.lineTo(6, 13.5);
+    p.setPen(QPen(kBlue, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(bend);
+    QPainterPath head;
+    head.moveTo(1, 6);
+    head.lineTo(5.5, 2);
+    head.lineTo(5.5, 10);
+    head.closeSubpath();
+    p.setPen(QPen(kBlue, 0.8));
+    p.setBrush(kBlue);
+    p.drawPath(head);
+    p.restore();
+}
+
 void Grid(QPainter& p, int columns, int rows, qreal cell) {
     p.setPen(QPen(kInk, 0.8));
     p.setBrush(kBlue.lighter(150));
@@ -127,6 +153,12 @@ void Draw(QPainter& p, CIconPainter::Shape shape) {
         p.drawRect(QRectF(1.5, 6.5, 13, 6));
         p.setBrush(kPaper);
         p.drawRect(QRectF(4, 10.5, 8, 4));
+        break;
+    case Shape::Undo:
+        TurnArrow(p, true);
+        break;
+    case Shape::Redo:
+        TurnArrow(p, false);
         break;
     case Shape::LargeIcons:
         Grid(p, 2, 2, 5.5);

@@ -18,6 +18,8 @@ public:
         Copy,
         Paste,
         Print,
+        Undo,
+        Redo,
         LargeIcons,
         SmallIcons,
         List,

@@ -20,6 +20,9 @@ const QString kUriListFormat = QStringLiteral("text/uri-list");
 std::unique_ptr<DiskEntry> CopyTree(const DiskEntry& entry, DiskEntry* parent) {
     auto copy = std::make_unique<DiskEntry>();
     copy->shortName = entry.shortName;
+    copy->longName = entry.longName;
+    copy->caseBits = entry.caseBits;
+    copy->attributes = entry.attributes;
     copy->isFolder = entry.isFolder;
     copy->date = entry.date;
     copy->time = entry.time;
@@ -41,20 +44,24 @@ CImgDataSource::CImgDataSource() = default;
 CImgDataSource::~CImgDataSource() = default;
 
 CImgDataSource*
-CImgDataSource::CreateMimeData(const std::vector<const kestrine::DiskEntry*>& entries) {
+CImgDataSource::CreateMimeData(const std::vector<const kestrine::DiskEntry*>& entries,
+                               const kestrine::NamingOptions& naming) {
     auto data = std::make_unique<CImgDataSource>();
+    data->naming_ = naming;
     if (!data->Prepare(entries))
         return nullptr;
     return data.release();
 }
 
-CImgDataSource* CImgDataSource::CreateMimeData(const std::vector<kestrine::DiskEntry*>& entries) {
-    return CreateMimeData(std::vector<const DiskEntry*>(entries.begin(), entries.end()));
+CImgDataSource* CImgDataSource::CreateMimeData(const std::vector<kestrine::DiskEntry*>& entries,
+                                               const kestrine::NamingOptions& naming) {
+    return CreateMimeData(std::vector<const DiskEntry*>(entries.begin(), entries.end()), naming);
 }
 
 Qt::DropAction CImgDataSource::DoDragDrop(QObject* dragSource,
-                                          const std::vector<kestrine::DiskEntry*>& entries) {
-    CImgDataSource* data = CreateMimeData(entries);
+                                          const std::vector<kestrine::DiskEntry*>& entries,
+                                          const kestrine::NamingOptions& naming) {
+    CImgDataSource* data = CreateMimeData(entries, naming);
     if (!data)
         return Qt::IgnoreAction;
     // Qt deletes the drag, and the data with it, once no target can ask any more.
@@ -88,7 +95,8 @@ bool CImgDataSource::Prepare(const std::vector<const kestrine::DiskEntry*>& entr
 }
 
 void CImgDataSource::AddEntry(const kestrine::DiskEntry& entry, const std::u16string& prefix) {
-    const std::u16string name = prefix.empty() ? entry.shortName : prefix + u'\\' + entry.shortName;
+    const std::u16string own = kestrine::hostNameFor(entry, naming_);
+    const std::u16string name = prefix.empty() ? own : prefix + u'\\' + own;
     if (entry.isFolder && !entry.children.empty()) {
         for (const auto& child : entry.children)
             AddEntry(*child, name);
@@ -127,12 +135,11 @@ QByteArray CImgDataSource::ExportUriList() const {
     for (const auto& copy : copies_) {
         std::u16string message;
         if (!kestrine::extractEntry(*copy, kestrine::fromHostPath(hostFolder.toStdString()),
-                                    message)) {
+                                    message, naming_)) {
             QDir(folder).removeRecursively();
             return QByteArray();
         }
-        const std::string name =
-            kestrine::toHostPath(kestrine::hostNameFor(*copy, kestrine::NamingOptions()));
+        const std::string name = kestrine::toHostPath(kestrine::hostNameFor(*copy, naming_));
         const QString path =
             QDir(folder).filePath(QFile::decodeName(QByteArray::fromStdString(name)));
         // Two names that the host spelling makes equal share one exported item.

@@ -13,6 +13,7 @@
 // unchanged.
 #pragma once
 
+#include "engine/disk_image.h"
 #include "ui/FileGroupDescriptor.h"
 
 #include <QByteArray>
@@ -38,13 +39,17 @@ public:
 
     // A prepared data source for the entries (null ones are skipped), or null
     // when they give nothing to drag. The caller owns the result (QDrag takes it).
-    static CImgDataSource* CreateMimeData(const std::vector<const kestrine::DiskEntry*>& entries);
-    static CImgDataSource* CreateMimeData(const std::vector<kestrine::DiskEntry*>& entries);
+    // Items and exported files are named as `naming` shows the entries.
+    static CImgDataSource* CreateMimeData(const std::vector<const kestrine::DiskEntry*>& entries,
+                                          const kestrine::NamingOptions& naming = {});
+    static CImgDataSource* CreateMimeData(const std::vector<kestrine::DiskEntry*>& entries,
+                                          const kestrine::NamingOptions& naming = {});
 
     // Starts a drag of the entries from `dragSource` that allows copying only and
     // returns when the drag loop ends; Qt::IgnoreAction when nothing was dragged.
     static Qt::DropAction DoDragDrop(QObject* dragSource,
-                                     const std::vector<kestrine::DiskEntry*>& entries);
+                                     const std::vector<kestrine::DiskEntry*>& entries,
+                                     const kestrine::NamingOptions& naming);
 
     // True when `data` is a drag of ours, which a drop handler should refuse
     // rather than add the exported copies back into the image.
@@ -74,6 +79,7 @@ private:
     QByteArray ExportUriList() const;
 
     std::vector<DragItem> items;
+    kestrine::NamingOptions naming_;
     std::vector<std::unique_ptr<kestrine::DiskEntry>> copies_;
     mutable std::optional<QByteArray> uriList_;
 };

@@ -1,5 +1,7 @@
 #include "ui/CLabelDlg.h"
 
+#include "engine/volume_label.h"
+
 #include "ui/CUpperCaseValidator.h"
 #include "ui/DialogUnits.h"
 
@@ -11,7 +13,7 @@
 #include <QVBoxLayout>
 
 CLabelDlg::CLabelDlg(QWidget* parent)
-    : QDialog(parent), labelEdit_(new QLineEdit(this)),
+    : QDialog(parent), labelEdit_(new QLineEdit(this)), errorLabel_(new QLabel(this)),
       okButton_(new QPushButton(QStringLiteral("OK"), this)) {
     setObjectName(QStringLiteral("IDD_VOLUME_LABEL"));
     setWindowTitle(QStringLiteral("Volume Label"));
@@ -20,8 +22,14 @@ CLabelDlg::CLabelDlg(QWidget* parent)
     caption->setBuddy(labelEdit_);
     labelEdit_->setObjectName(QStringLiteral("IDC_LABEL"));
     labelEdit_->setMaxLength(kMaxLabelChars);
-    labelEdit_->setValidator(new CUpperCaseValidator(labelEdit_));
+    new CUpperCaseValidator(labelEdit_);
     labelEdit_->setMinimumWidth(DialogUnitsToPixels(font(), 195, 0).width());
+
+    errorLabel_->setObjectName(QStringLiteral("IDC_LABEL_ERROR"));
+    errorLabel_->setWordWrap(true);
+    errorLabel_->setTextFormat(Qt::PlainText);
+    errorLabel_->hide();
+    connect(labelEdit_, &QLineEdit::textEdited, errorLabel_, &QLabel::hide);
 
     okButton_->setDefault(true);
     auto* cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
@@ -36,6 +44,7 @@ CLabelDlg::CLabelDlg(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(caption);
     layout->addWidget(labelEdit_);
+    layout->addWidget(errorLabel_);
     layout->addSpacing(DialogUnitsToPixels(font(), 0, 6).height());
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -45,13 +54,21 @@ bool CLabelDlg::UpdateData(bool saveAndValidate) {
     if (saveAndValidate) {
         labelText = labelEdit_->text();
     } else {
-        // The edit shows only upper case, whatever it is given.
-        labelEdit_->setText(CUpperCaseValidator::ToUpper(labelText));
+        // Shown as stored: confirming the dialog unchanged must change nothing.
+        labelEdit_->findChild<CUpperCaseValidator*>()->ShowAsIs(labelText);
     }
     return true;
 }
 
 void CLabelDlg::accept() {
+    std::u16string message;
+    if (!kestrine::checkLabelText(labelEdit_->text().toStdU16String(), message)) {
+        errorLabel_->setText(QString::fromStdU16String(message));
+        errorLabel_->setMaximumWidth(labelEdit_->width());
+        errorLabel_->show();
+        labelEdit_->setFocus();
+        return;
+    }
     if (UpdateData(true))
         QDialog::accept();
 }

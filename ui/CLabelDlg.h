@@ -1,12 +1,14 @@
 // The "Volume Label" dialog (resource 310): one upper-case edit of at most 11
 // characters. The caller sets `labelText`, runs the dialog modally and, when
 // it ends with OK, reads the typed label back from `labelText`. The dialog
-// touches nothing else.
+// touches nothing else. OK refuses a label with characters DOS does not allow
+// in labels: the reason shows under the edit and the dialog stays open.
 #pragma once
 
 #include <QDialog>
 #include <QString>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -29,8 +31,11 @@ public:
 
     QLineEdit* LabelEdit() const { return labelEdit_; }
     QPushButton* OkButton() const { return okButton_; }
+    // The reason the last OK was refused; hidden while there is none.
+    QLabel* ErrorLabel() const { return errorLabel_; }
 
-    // Ends with OK after taking the edit's text into `labelText`.
+    // Ends with OK after taking the edit's text into `labelText`, unless the
+    // text holds characters a label cannot have.
     void accept() override;
 
 protected:
@@ -38,5 +43,6 @@ protected:
 
 private:
     QLineEdit* labelEdit_;
+    QLabel* errorLabel_;
     QPushButton* okButton_;
 };

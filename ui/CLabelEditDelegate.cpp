@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QEvent>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QListView>
@@ -44,4 +45,14 @@ bool CLabelEditDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
     else
         QToolTip::hideText();
     return true;
+}
+
+bool CLabelEditDelegate::eventFilter(QObject* editor, QEvent* event) {
+    // An accepted override turns the would-be shortcut into a key press for the
+    // editor; what the editor does not use goes no further than the view.
+    if (event->type() == QEvent::ShortcutOverride) {
+        event->accept();
+        return true;
+    }
+    return QStyledItemDelegate::eventFilter(editor, event);
 }

@@ -1,7 +1,9 @@
 // The in-place editor of an item's name. A finished edit never writes into the
 // model: the typed text goes to the view, which asks the document to rename and
 // then rebuilds the list with the name actually stored. A cell too narrow for
-// its text shows it shortened, and whole in its tooltip.
+// its text shows it shortened, and whole in its tooltip. While the editor is
+// open every key belongs to it: no shortcut of the window (Insert, F2,
+// Ctrl+Z...) fires from inside the edit.
 #pragma once
 
 #include <QStyledItemDelegate>
@@ -20,6 +22,9 @@ public:
                       const QModelIndex& index) const override;
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
+
+protected:
+    bool eventFilter(QObject* editor, QEvent* event) override;
 
 signals:
     // An edit ended with text (possibly empty); a cancelled edit sends nothing.

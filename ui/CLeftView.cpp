@@ -2,6 +2,7 @@
 
 #include "document/CBrimbleDoc.h"
 #include "engine/disk_image.h"
+#include "engine/entry_names.h"
 #include "ui/CShellTypeInfo.h"
 #include "ui/DroppedPaths.h"
 
@@ -92,7 +93,8 @@ void CLeftView::AddFolderItems(QTreeWidgetItem* parentItem, DiskEntry& folder) {
     for (const auto& child : folder.children) {
         if (!child->isFolder)
             continue;
-        const QString name = QString::fromStdU16String(child->shortName);
+        const QString name =
+            QString::fromStdU16String(kestrine::shownName(*child, document_.image.naming));
         auto* item = new QTreeWidgetItem(parentItem, QStringList(name));
         item->setIcon(0, CShellTypeInfo::Lookup(name, true).icon);
         SetEntry(item, child.get());

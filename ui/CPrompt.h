@@ -16,6 +16,7 @@ class QPoint;
 class CPrompt : public CUserFeedback {
 public:
     enum class Answer { Yes, No, Cancel };
+    enum class ReplaceAnswer { Replace, ReplaceAll, Skip, SkipAll, Cancel };
 
     // A Yes/No question with the question icon; closing the box counts as No.
     virtual Answer AskYesNo(const QString& text) = 0;
@@ -25,13 +26,20 @@ public:
     // (Escape, closing the box, and the default button). The index of the choice taken.
     virtual int AskChoice(const QString& text, const QStringList& choices) = 0;
 
-    // Empty when cancelled. `filter` is in Qt's form ("Name (*.ext)").
-    virtual QString ChooseOpenFile(const QString& title, const QString& filter) = 0;
-    virtual QStringList ChooseOpenFiles(const QString& title, const QString& filter) = 0;
+    // Whether an existing host file may be replaced, with Replace, Replace All,
+    // Skip, Skip All and Cancel; closing the box counts as Cancel.
+    virtual ReplaceAnswer AskReplace(const QString& text) = 0;
+
+    // Empty when cancelled. `filter` is in Qt's form ("Name (*.ext)", several
+    // separated by ";;"). The choosers open in `startFolder`.
+    virtual QString ChooseOpenFile(const QString& title, const QString& filter,
+                                   const QString& startFolder) = 0;
+    virtual QStringList ChooseOpenFiles(const QString& title, const QString& filter,
+                                        const QString& startFolder) = 0;
     // `defaultSuffix` (without dot) is appended to a typed name that has none.
     virtual QString ChooseSaveFile(const QString& title, const QString& proposedPath,
                                    const QString& filter, const QString& defaultSuffix) = 0;
-    virtual QString ChooseFolder(const QString& title) = 0;
+    virtual QString ChooseFolder(const QString& title, const QString& startFolder) = 0;
 
     // Shows the menu at a screen position; the chosen action or null.
     virtual QAction* RunPopupMenu(QMenu& menu, const QPoint& screenPosition) = 0;

@@ -32,6 +32,7 @@ inline constexpr int ID_EDIT_COPY = 57634;
 inline constexpr int ID_EDIT_CUT = 57635;
 inline constexpr int ID_EDIT_PASTE = 57637;
 inline constexpr int ID_EDIT_UNDO = 57643;
+inline constexpr int ID_EDIT_REDO = 57644;
 inline constexpr int ID_NEXT_PANE = 57680;
 inline constexpr int ID_PREV_PANE = 57681;
 inline constexpr int ID_VIEW_TOOLBAR = 59392;
@@ -55,6 +56,10 @@ inline constexpr int ID_VIEW_APPLOOK_OFF_2007_BLACK = 216;
 inline constexpr int ID_VIEW_APPLOOK_OFF_2007_SILVER = 217;
 inline constexpr int ID_VIEW_APPLOOK_OFF_2007_AQUA = 218;
 inline constexpr int ID_VIEW_APPLOOK_WINDOWS_7 = 219;
+
+inline constexpr int ID_VIEW_LONG_NAMES = 240;
+inline constexpr int ID_VIEW_CODEPAGE_437 = 241;
+inline constexpr int ID_VIEW_CODEPAGE_850 = 242;
 
 // The status bar's pane ids.
 inline constexpr int ID_SEPARATOR = 0;

@@ -1,8 +1,12 @@
 #include "ui/FileListColumns.h"
 
+#include "engine/disk_image.h"
+
 #include <QDate>
 #include <QLocale>
 #include <QTime>
+
+#include <utility>
 
 namespace filelist {
 
@@ -28,6 +32,17 @@ QStringList FixedSamples(Content content) {
         }
     }
     return samples;
+}
+
+QString AttributeLetters(uint8_t attributes) {
+    QString letters;
+    for (const auto& [bit, letter] :
+         {std::pair{kestrine::kAttrReadOnly, 'R'}, std::pair{kestrine::kAttrHidden, 'H'},
+          std::pair{kestrine::kAttrSystem, 'S'}, std::pair{kestrine::kAttrArchive, 'A'}}) {
+        if (attributes & bit)
+            letters += QLatin1Char(letter);
+    }
+    return letters;
 }
 
 } // namespace filelist

@@ -61,6 +61,18 @@ TEST_F(CliExtract, ExistingFilesAreReplacedAndFoldersReused) {
     EXPECT_EQ(fileText(dir / "out/DOCS/MINE.TXT"), "mine");
 }
 
+TEST_F(CliExtract, SkipExistingKeepsHostFilesAndWritesTheRest) {
+    dir.writeFile("out/README.TXT", "old contents that are longer");
+    dir.writeFile("out/DOCS/A.TXT", "mine");
+    CommandResult result = runCli({"extract", img(), "--to", host("out"), "--skip-existing"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(fileText(dir / "out/README.TXT"), "old contents that are longer");
+    EXPECT_EQ(fileText(dir / "out/DOCS/A.TXT"), "mine");
+    EXPECT_EQ(fileText(dir / "out/DOCS/SUB/B.TXT"), std::string(3000, 'b'));
+    EXPECT_EQ(hostTree(dir / "out"), hostTree(dir / "in"));
+}
+
 TEST_F(CliExtract, FilesCarryTheirDosStamp) {
     ASSERT_EQ(runCli({"extract", img(), "README.TXT", "--to", host("out")}).exitCode, 0);
     std::string line = splitLines(runCli({"list", img(), "README.TXT"}).out).at(0);

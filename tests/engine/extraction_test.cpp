@@ -90,6 +90,52 @@ TEST_F(Extraction, ReplacesFilesAndReusesFolders) {
                                         "README.TXT"}));
 }
 
+struct ExistingRow {
+    const char* name;
+    ExistingFileAction answer;
+    bool succeeds;
+    const char* readmeAfter; // what the host README.TXT then holds
+    bool laterFileWritten;   // B.TXT, which did not exist, is written after it
+};
+
+class ExtractionOverExisting : public Extraction,
+                               public testing::WithParamInterface<ExistingRow> {};
+
+// The policy is asked once, with the full path, for the existing file only; a
+// missing file and an existing folder are never its business.
+TEST_P(ExtractionOverExisting, FollowsThePolicy) {
+    const ExistingRow& row = GetParam();
+    dir.writeFile("Out/DOCS/README.TXT", "host text");
+    dir.writeFile("Out/DOCS/KEEP.TXT", "kept");
+    DiskEntry& docs = addFolderEntry(image.root, u"DOCS");
+    DiskEntry& readme = addFileEntry(docs, u"README.TXT", 0);
+    readme.data = {'i', 'm', 'a', 'g', 'e'};
+    addFileEntry(docs, u"B.TXT", 3);
+
+    std::vector<std::u16string> asked;
+    const bool done =
+        extractEntry(docs, out(), message, NamingOptions(), [&](const std::u16string& path) {
+            asked.push_back(path);
+            return row.answer;
+        });
+    EXPECT_EQ(done, row.succeeds) << u8(message);
+    EXPECT_EQ(asked, std::vector<std::u16string>{dir.u16("Out/DOCS/README.TXT")});
+    const std::vector<uint8_t> readmeAfter = test::readWholeFile(dir / "Out/DOCS/README.TXT");
+    EXPECT_EQ(std::string(readmeAfter.begin(), readmeAfter.end()), row.readmeAfter);
+    EXPECT_EQ(fs::exists(dir / "Out/DOCS/B.TXT"), row.laterFileWritten);
+    EXPECT_EQ(test::readWholeFile(dir / "Out/DOCS/KEEP.TXT").size(), 4u);
+    if (!row.succeeds) {
+        EXPECT_EQ(u8(message), u8(dir.u16("Out/DOCS/README.TXT")) + " already exists");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Policies, ExtractionOverExisting,
+    testing::Values(ExistingRow{"replace", ExistingFileAction::Replace, true, "image", true},
+                    ExistingRow{"skip", ExistingFileAction::Skip, true, "host text", true},
+                    ExistingRow{"stop", ExistingFileAction::Stop, false, "host text", false}),
+    test::RowName());
+
 TEST_F(Extraction, FileThatCannotBeCreatedStopsEverything) {
     DiskEntry& docs = addFolderEntry(image.root, u"DOCS");
     addFileEntry(docs, u"A.TXT", 1);

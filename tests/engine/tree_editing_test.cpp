@@ -364,5 +364,39 @@ TEST(RemoveEntry, TakesTheWholeSubtreeAndLeavesTheRoot) {
     EXPECT_EQ(image.root.children.size(), 2u);
 }
 
+TEST(DetachEntry, KeepsTheSubtreeAliveAndAttachPutsItBackInPlace) {
+    DiskImage image;
+    addFileEntry(image.root, u"A", 1);
+    DiskEntry& sub = addFolderEntry(image.root, u"SUB");
+    DiskEntry& deep = addFileEntry(addFolderEntry(sub, u"DEEP"), u"X", 5000);
+    addFileEntry(image.root, u"C", 1);
+    const uint64_t usedBefore = image.usedBytes();
+
+    size_t index = 99;
+    std::unique_ptr<DiskEntry> held = detachEntry(sub, index);
+    ASSERT_EQ(held.get(), &sub);
+    EXPECT_EQ(index, 1u);
+    EXPECT_EQ(childNames(image.root), (Names{"A", "C"}));
+    EXPECT_EQ(deep.data.size(), 5000u);
+
+    attachEntry(image.root, index, std::move(held));
+    EXPECT_EQ(childNames(image.root), (Names{"A", "SUB", "C"}));
+    EXPECT_EQ(image.root.children[1].get(), &sub);
+    EXPECT_EQ(sub.parent, &image.root);
+    EXPECT_EQ(image.usedBytes(), usedBefore);
+}
+
+TEST(DetachEntry, RefusesTheRootAndAttachAppendsPastTheEnd) {
+    DiskImage image;
+    addFileEntry(image.root, u"A", 1);
+    size_t index = 7;
+    EXPECT_EQ(detachEntry(image.root, index), nullptr);
+    EXPECT_EQ(index, 7u);
+    auto loose = std::make_unique<DiskEntry>();
+    loose->shortName = u"B";
+    attachEntry(image.root, 5, std::move(loose));
+    EXPECT_EQ(childNames(image.root), (Names{"A", "B"}));
+}
+
 } // namespace
 } // namespace kestrine

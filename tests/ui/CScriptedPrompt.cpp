@@ -17,8 +17,9 @@ CPrompt::Answer CScriptedPrompt::NextAnswer(const QString& text) {
     return answers.takeFirst();
 }
 
-QString CScriptedPrompt::NextPath(const QString& what) {
+QString CScriptedPrompt::NextPath(const QString& what, const QString& startFolder) {
     chooserTitles.append(what);
+    startFolders.append(startFolder);
     if (chosenPaths.isEmpty()) {
         unexpected.append(what);
         return QString();
@@ -44,14 +45,26 @@ int CScriptedPrompt::AskChoice(const QString& text, const QStringList& buttons) 
     return choices.takeFirst();
 }
 
-QString CScriptedPrompt::ChooseOpenFile(const QString& title, const QString& filter) {
-    lastFilter = filter;
-    return NextPath(title);
+CPrompt::ReplaceAnswer CScriptedPrompt::AskReplace(const QString& text) {
+    replaceQuestions.append(text);
+    replaceWaitDepths.append(waitDepth);
+    if (replaceAnswers.isEmpty()) {
+        unexpected.append(text);
+        return ReplaceAnswer::Cancel;
+    }
+    return replaceAnswers.takeFirst();
 }
 
-QStringList CScriptedPrompt::ChooseOpenFiles(const QString& title, const QString& filter) {
+QString CScriptedPrompt::ChooseOpenFile(const QString& title, const QString& filter,
+                                        const QString& startFolder) {
     lastFilter = filter;
-    const QString paths = NextPath(title);
+    return NextPath(title, startFolder);
+}
+
+QStringList CScriptedPrompt::ChooseOpenFiles(const QString& title, const QString& filter,
+                                             const QString& startFolder) {
+    lastFilter = filter;
+    const QString paths = NextPath(title, startFolder);
     return paths.isEmpty() ? QStringList() : paths.split(QLatin1Char('\n'));
 }
 
@@ -62,8 +75,8 @@ QString CScriptedPrompt::ChooseSaveFile(const QString& title, const QString& pro
     return NextPath(title);
 }
 
-QString CScriptedPrompt::ChooseFolder(const QString& title) {
-    return NextPath(title);
+QString CScriptedPrompt::ChooseFolder(const QString& title, const QString& startFolder) {
+    return NextPath(title, startFolder);
 }
 
 QAction* CScriptedPrompt::RunPopupMenu(QMenu& menu, const QPoint&) {

@@ -23,12 +23,16 @@ public:
     QStringList questions;  // texts of AskYesNo, AskYesNoCancel and AskChoice, in order
     QStringList unexpected; // prompts that found no scripted answer
 
-    QList<Answer> answers;     // for AskYesNo and AskYesNoCancel
-    QList<int> choices;        // for AskChoice: the index of the button pressed
-    QStringList choiceTexts;   // the buttons of the last AskChoice
-    QStringList chosenPaths;   // for every chooser; "" means the user cancelled; for a
-                               // multiple-file chooser, paths separated by "\n"
-    QStringList chooserTitles; // titles of every chooser shown, in order
+    QList<Answer> answers;               // for AskYesNo and AskYesNoCancel
+    QList<int> choices;                  // for AskChoice: the index of the button pressed
+    QStringList choiceTexts;             // the buttons of the last AskChoice
+    QList<ReplaceAnswer> replaceAnswers; // for AskReplace
+    QStringList replaceQuestions;        // texts of AskReplace, in order
+    QList<int> replaceWaitDepths;        // the wait cursor's nesting at each of them
+    QStringList chosenPaths;             // for every chooser; "" means the user cancelled; for a
+                                         // multiple-file chooser, paths separated by "\n"
+    QStringList chooserTitles;           // titles of every chooser shown, in order
+    QStringList startFolders;            // the folder each chooser opened in, in order
     // Picks an action of a popup menu; by default the menu is dismissed.
     std::function<QAction*(QMenu&)> menuChoice;
     QStringList menuTexts; // texts of the last popup menu, separators as ""
@@ -44,11 +48,14 @@ public:
     Answer AskYesNo(const QString& text) override;
     Answer AskYesNoCancel(const QString& text) override;
     int AskChoice(const QString& text, const QStringList& buttons) override;
-    QString ChooseOpenFile(const QString& title, const QString& filter) override;
-    QStringList ChooseOpenFiles(const QString& title, const QString& filter) override;
+    ReplaceAnswer AskReplace(const QString& text) override;
+    QString ChooseOpenFile(const QString& title, const QString& filter,
+                           const QString& startFolder) override;
+    QStringList ChooseOpenFiles(const QString& title, const QString& filter,
+                                const QString& startFolder) override;
     QString ChooseSaveFile(const QString& title, const QString& proposedPath, const QString& filter,
                            const QString& defaultSuffix) override;
-    QString ChooseFolder(const QString& title) override;
+    QString ChooseFolder(const QString& title, const QString& startFolder) override;
     QAction* RunPopupMenu(QMenu& menu, const QPoint& screenPosition) override;
     int RunModal(QDialog& dialog) override;
 
@@ -57,5 +64,5 @@ public:
 
 private:
     Answer NextAnswer(const QString& text);
-    QString NextPath(const QString& what);
+    QString NextPath(const QString& what, const QString& startFolder = QString());
 };

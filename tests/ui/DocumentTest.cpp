@@ -14,13 +14,12 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 using uitest::AddFile;
 using uitest::AddFolder;
 using uitest::RunningApp;
+using uitest::RunPeer;
 using Answer = CPrompt::Answer;
 
 namespace {
@@ -28,23 +27,6 @@ namespace {
 void FillSample(kestrine::DiskImage& image) {
     AddFolder(image.root, u"DOCS");
     AddFile(image.root, u"README.TXT", 12);
-}
-
-// Runs a peer tool (searched on PATH and in the sbin folders); its exit code, or
-// -1 when it is missing or did not finish.
-int RunPeer(const QString& program, const QStringList& arguments) {
-    const QString found =
-        QStandardPaths::findExecutable(program, {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
-    if (found.isEmpty())
-        return -1;
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("MTOOLS_SKIP_CHECK", "1");
-    process.setProcessEnvironment(environment);
-    process.start(found, arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-        return -1;
-    return process.exitCode();
 }
 
 void FillOther(kestrine::DiskImage& image) {
@@ -84,7 +66,7 @@ private slots:
         RunningApp running({sample});
         QVERIFY(running.started);
         QCOMPARE(running.ListNames(), (QStringList{"DOCS", "README.TXT"}));
-        QCOMPARE(running.frame().windowTitle(), QStringLiteral("SAMPLE.img - Kestrine"));
+        QCOMPARE(running.frame().windowTitle(), QStringLiteral("SAMPLE.img[*] - Kestrine"));
         QVERIFY(!running.doc().IsModified());
         QCOMPARE(running.doc().GetPathName(), sample);
         QCOMPARE(running.app().DocManager()->RecentFiles(), QStringList{sample});
@@ -94,7 +76,7 @@ private slots:
     void startsWithABlankImageWithoutArguments() {
         RunningApp running;
         QVERIFY(running.started);
-        QCOMPARE(running.frame().windowTitle(), QStringLiteral("Untitled - Kestrine"));
+        QCOMPARE(running.frame().windowTitle(), QStringLiteral("Untitled[*] - Kestrine"));
         QVERIFY(running.ListNames().isEmpty());
         QCOMPARE(running.doc().image.format->key, std::u16string_view(u"1440"));
         QVERIFY(!running.doc().IsModified());
@@ -145,7 +127,7 @@ private slots:
         QCOMPARE(running.doc().IsModified(), !blank);
         QCOMPARE(QFile::exists(Path("saved.img")), saved);
         QCOMPARE(running.CurrentFolderPath(), QStringLiteral("\\"));
-        QCOMPARE(running.frame().windowTitle(), QStringLiteral("Untitled - Kestrine"));
+        QCOMPARE(running.frame().windowTitle(), QStringLiteral("Untitled[*] - Kestrine"));
         QVERIFY(running.prompt.unexpected.isEmpty());
     }
 
@@ -154,9 +136,10 @@ private slots:
         running.prompt.chosenPaths = {other};
         running.frame().CommandAction(command::ID_FILE_OPEN)->trigger();
         QVERIFY(running.prompt.questions.isEmpty());
-        QCOMPARE(running.prompt.lastFilter, QStringLiteral("Floppy disk image (*.img)"));
+        QCOMPARE(running.prompt.lastFilter,
+                 QStringLiteral("Floppy disk image (*.img *.ima *.flp *.vfd);;All files (*)"));
         QCOMPARE(running.ListNames(), QStringList{"OTHER.BIN"});
-        QCOMPARE(running.frame().windowTitle(), QStringLiteral("other.img - Kestrine"));
+        QCOMPARE(running.frame().windowTitle(), QStringLiteral("other.img[*] - Kestrine"));
         QCOMPARE(running.doc().image.format->key, std::u16string_view(u"720"));
     }
 
@@ -178,7 +161,7 @@ private slots:
         QCOMPARE(running.ListNames(), QStringList{"EDITED.TXT"});
         QVERIFY(running.doc().IsModified());
         QCOMPARE(running.doc().GetPathName(), sample);
-        QCOMPARE(running.frame().windowTitle(), QStringLiteral("SAMPLE.img - Kestrine"));
+        QCOMPARE(running.frame().windowTitle(), QStringLiteral("SAMPLE.img[*] - Kestrine"));
     }
 
     void saveWritesTheImageAndClearsTheFlag() {
@@ -191,7 +174,7 @@ private slots:
         QVERIFY(running.prompt.unexpected.isEmpty());
 
         RunningApp reopened({sample});
-        QCOMPARE(reopened.ListNames(), (QStringList{"DOCS", "RENAMED.TXT"}));
+        QCOMPARE(reopened.ListNames(), (QStringList{"DOCS", "renamed.txt"}));
     }
 
     void peerImageRenamedInPlaceAndSavedPassesFsck() {
@@ -211,16 +194,17 @@ private slots:
             QSKIP("mkfs.fat and mcopy are needed");
 
         RunningApp running({image});
-        QCOMPARE(running.ListNames(), (QStringList{"DOCS", "README.TXT"}));
-        running.SelectNames({"README.TXT"});
-        running.list().OnEndLabelEdit(running.RowOf("README.TXT"),
+        // mcopy keeps "Docs" as a long name and "readme.txt" as case bits.
+        QCOMPARE(running.ListNames(), (QStringList{"Docs", "readme.txt"}));
+        running.SelectNames({"readme.txt"});
+        running.list().OnEndLabelEdit(running.RowOf("readme.txt"),
                                       QStringLiteral("Renamed file.txt"));
         QTest::keyClick(&running.frame(), Qt::Key_S, Qt::ControlModifier);
         QVERIFY(!running.doc().IsModified());
 
         QCOMPARE(RunPeer("fsck.fat", {"-n", image}), 0);
         RunningApp reopened({image});
-        QCOMPARE(reopened.ListNames(), (QStringList{"DOCS", "RENAMEDF.TXT"}));
+        QCOMPARE(reopened.ListNames(), (QStringList{"Docs", "Renamed file.txt"}));
         QCOMPARE(uitest::Find(reopened.doc().image, "DOCS/LETTER.DOC")->data.size(), size_t(3000));
     }
 
@@ -234,7 +218,7 @@ private slots:
         QCOMPARE(running.prompt.lastProposedPath, QStringLiteral("Untitled.img"));
         QVERIFY(QFile::exists(target));
         QVERIFY(!running.doc().IsModified());
-        QCOMPARE(running.frame().windowTitle(), QStringLiteral("fresh.img - Kestrine"));
+        QCOMPARE(running.frame().windowTitle(), QStringLiteral("fresh.img[*] - Kestrine"));
         QCOMPARE(running.app().DocManager()->RecentFiles().first(), target);
     }
 
@@ -245,7 +229,7 @@ private slots:
         running.frame().CommandAction(command::ID_FILE_SAVE_AS)->trigger();
         QCOMPARE(running.prompt.messages.size(), 1);
         QVERIFY(running.doc().IsModified());
-        QCOMPARE(running.frame().windowTitle(), QStringLiteral("Untitled - Kestrine"));
+        QCOMPARE(running.frame().windowTitle(), QStringLiteral("Untitled[*] - Kestrine"));
     }
 
     void closingAsksToSave_data() {
@@ -271,12 +255,12 @@ private slots:
         QTest::addColumn<QStringList>("listed");
         QTest::newRow("second_of_three_missing")
             << QStringList{"one.txt", "missing.txt", "three.txt"}
-            << "Cannot find %1/missing.txt\n\n1 of 3 item(s) were added." << QStringList{"ONE.TXT"};
+            << "Cannot find %1/missing.txt\n\n1 of 3 item(s) were added." << QStringList{"one.txt"};
         QTest::newRow("first_missing")
             << QStringList{"missing.txt", "one.txt"}
             << "Cannot find %1/missing.txt\n\n0 of 2 item(s) were added." << QStringList{};
         QTest::newRow("all_added")
-            << QStringList{"one.txt", "three.txt"} << "" << QStringList{"ONE.TXT", "THREE.TXT"};
+            << QStringList{"one.txt", "three.txt"} << "" << QStringList{"one.txt", "three.txt"};
     }
     void addPathsStopsAtTheFirstFailure() {
         QFETCH(QStringList, names);
@@ -304,6 +288,8 @@ private slots:
             QCOMPARE(running.prompt.messages.size(), 1);
             QCOMPARE(running.prompt.messages.at(0).text, summary.arg(host.path()));
             QCOMPARE(running.prompt.messages.at(0).icon, CUserFeedback::MessageIcon::Exclamation);
+            // The wait cursor has ended before the box that waits for the user.
+            QCOMPARE(running.prompt.messages.at(0).waitDepth, 0);
         }
     }
 

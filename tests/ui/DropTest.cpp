@@ -186,7 +186,7 @@ private slots:
         RunningApp running;
         QVERIFY(DropPaths(WidgetOf(running, Target::List), images));
         QCoreApplication::processEvents();
-        QCOMPARE(running.ListNames(), (QStringList{"ONE360.IMG", "TWO360.IMG"}));
+        QCOMPARE(running.ListNames(), (QStringList{"one360.img", "two360.img"}));
         QCOMPARE(running.doc().GetPathName(), QString());
     }
 

@@ -3,8 +3,10 @@
 #include "UiTestSupport.h"
 
 #include "document/CBrimbleDoc.h"
+#include "shell/CImageStatusBar.h"
 #include "shell/CMainFrame.h"
 #include "ui/CBrimbleView.h"
+#include "ui/CLeftView.h"
 #include "ui/CShellTypeInfo.h"
 #include "ui/CommandIds.h"
 #include "ui/FileListColumns.h"
@@ -16,11 +18,14 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QLocale>
+#include <QMap>
 #include <QMenu>
 #include <QStandardItemModel>
+#include <QStatusBar>
 #include <QStyle>
 #include <QToolTip>
 #include <QTreeView>
+#include <QUndoStack>
 
 using uitest::AddFile;
 using uitest::AddFolder;
@@ -53,6 +58,31 @@ QStringList SelectedNames(const RunningApp& running) {
     for (const kestrine::DiskEntry* entry : running.list().GetSelectedEntries(entries))
         names.append(QString::fromStdU16String(entry->shortName));
     return names;
+}
+
+QPoint CentreOf(const RunningApp& running, const QString& name) {
+    return running.list()
+        .DetailsView()
+        ->visualRect(running.list().Model()->index(running.RowOf(name), 0))
+        .center();
+}
+
+// Through the window system, as a real double-click arrives: press, release,
+// press, double-click, release.
+void DoubleClickAsTheSystemDoes(QWidget* widget, QPoint position) {
+    QWidget* top = widget->window();
+    QTest::mouseDClick(top->windowHandle(), Qt::LeftButton, {}, widget->mapTo(top, position));
+}
+
+// Lets a pending slow-click rename start, if one was wrongly started.
+void WaitPastDoubleClickInterval() {
+    QTest::qWait(2 * QApplication::doubleClickInterval());
+}
+
+void FillThreeFiles(kestrine::DiskImage& image) {
+    AddFile(image.root, u"A.TXT", 10);
+    AddFile(image.root, u"B.TXT", 5);
+    AddFile(image.root, u"C.TXT", 1);
 }
 
 void SendContextMenu(RunningApp& running, const QString& name) {
@@ -425,7 +455,7 @@ private slots:
         const int information = int(CUserFeedback::MessageIcon::Information);
         const int exclamation = int(CUserFeedback::MessageIcon::Exclamation);
         QTest::newRow("new_name_is_stored")
-            << "new.txt" << QStringList{"B.TXT", "NEW.TXT"} << "" << none << true;
+            << "NEW.TXT" << QStringList{"B.TXT", "NEW.TXT"} << "" << none << true;
         QTest::newRow("taken_name_gets_a_tail_and_a_notice")
             << "B.TXT" << QStringList{"B.TXT", "B~1.TXT"}
             << "B.TXT is already taken; stored as B~1.TXT" << information << true;
@@ -435,9 +465,13 @@ private slots:
         QTest::newRow("same_stored_name_changes_nothing")
             << "A.TXT" << QStringList{"A.TXT", "B.TXT"} << "" << none << false;
         // With long names on, a lower-case name is kept as the 8.3 name with case
-        // bits: a change, though the list still shows the 8.3 name.
+        // bits, and the list shows it in lower case.
         QTest::newRow("lower_case_name_is_stored_with_case_bits")
-            << "a.txt" << QStringList{"A.TXT", "B.TXT"} << "" << none << true;
+            << "a.txt" << QStringList{"a.txt", "B.TXT"} << "" << none << true;
+        QTest::newRow("new_lower_case_name_shows_as_typed")
+            << "new.txt" << QStringList{"B.TXT", "new.txt"} << "" << none << true;
+        QTest::newRow("new_long_name_shows_as_typed")
+            << "New notes.txt" << QStringList{"B.TXT", "New notes.txt"} << "" << none << true;
     }
     void renamesInPlace() {
         QFETCH(QString, typed);
@@ -561,6 +595,151 @@ private slots:
         };
         SendContextMenu(running, "C.TXT");
         QCOMPARE(SelectedNames(running), (QStringList{"A.TXT", "B.TXT", "C.TXT"}));
+    }
+
+    // Double-clicking a file does nothing, even when the file was selected
+    // before: the first click of the two must not become a rename.
+    void doubleClickOnASelectedFileDoesNothing() {
+        RunningApp running;
+        running.Edit(FillThreeFiles);
+        running.doc().SetModifiedFlag(false);
+        QTreeView* view = running.list().DetailsView();
+        view->setFocus();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, CentreOf(running, "B.TXT"));
+        QCOMPARE(SelectedNames(running), QStringList{"B.TXT"});
+        DoubleClickAsTheSystemDoes(view->viewport(), CentreOf(running, "B.TXT"));
+        WaitPastDoubleClickInterval();
+        QVERIFY(!running.list().IsEditingLabel());
+        QCOMPARE(running.ListNames(), (QStringList{"A.TXT", "B.TXT", "C.TXT"}));
+        QCOMPARE(running.CurrentFolderPath(), QStringLiteral("\\"));
+        QVERIFY(!running.doc().IsModified());
+    }
+
+    void plainClickInAMultipleSelectionSelectsThatItemOnly() {
+        RunningApp running;
+        running.Edit(FillThreeFiles);
+        QTreeView* view = running.list().DetailsView();
+        view->setFocus();
+        running.SelectNames({"A.TXT", "B.TXT", "C.TXT"});
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, CentreOf(running, "B.TXT"));
+        QCOMPARE(SelectedNames(running), QStringList{"B.TXT"});
+        WaitPastDoubleClickInterval();
+        QVERIFY(!running.list().IsEditingLabel());
+        // A following Delete acts on the one item.
+        running.prompt.answers = {CPrompt::Answer::No};
+        QTest::keyClick(view, Qt::Key_Delete);
+        QCOMPARE(running.prompt.questions, QStringList{"Remove B.TXT from the image?"});
+    }
+
+    void slowSecondClickOnTheOneSelectedItemRenamesIt() {
+        RunningApp running;
+        running.Edit(FillThreeFiles);
+        QTreeView* view = running.list().DetailsView();
+        view->setFocus();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, CentreOf(running, "A.TXT"));
+        WaitPastDoubleClickInterval();
+        QVERIFY(!running.list().IsEditingLabel());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, CentreOf(running, "A.TXT"));
+        QTRY_VERIFY(running.list().IsEditingLabel());
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(editor);
+        QCOMPARE(editor->text(), QStringLiteral("A.TXT"));
+        QTest::keyClick(editor, Qt::Key_Escape);
+    }
+
+    void keysInsideTheNameEditorBelongToIt_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("text"); // the editor's text afterwards
+        QTest::newRow("insert") << int(Qt::Key_Insert) << 0 << "A.TXT";
+        QTest::newRow("f2") << int(Qt::Key_F2) << 0 << "A.TXT";
+        QTest::newRow("delete_at_the_end") << int(Qt::Key_Delete) << 0 << "A.TXT";
+        QTest::newRow("backspace") << int(Qt::Key_Backspace) << 0 << "A.TX";
+        QTest::newRow("ctrl_a") << int(Qt::Key_A) << int(Qt::ControlModifier) << "A.TXT";
+        QTest::newRow("ctrl_z") << int(Qt::Key_Z) << int(Qt::ControlModifier) << "A.TXT";
+        QTest::newRow("alt_backspace") << int(Qt::Key_Backspace) << int(Qt::AltModifier) << "A.TXT";
+        QTest::newRow("ctrl_y") << int(Qt::Key_Y) << int(Qt::ControlModifier) << "A.TXT";
+        QTest::newRow("ctrl_s") << int(Qt::Key_S) << int(Qt::ControlModifier) << "A.TXT";
+        QTest::newRow("f6") << int(Qt::Key_F6) << 0 << "A.TXT";
+        QTest::newRow("shift_f10") << int(Qt::Key_F10) << int(Qt::ShiftModifier) << "A.TXT";
+        QTest::newRow("return_commits_only_the_edit") << int(Qt::Key_Return) << 0 << "";
+    }
+    void keysInsideTheNameEditorBelongToIt() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, text);
+        RunningApp running;
+        running.Edit(FillThreeFiles);
+        running.doc().SetModifiedFlag(false);
+        // One change to undo, which no key in the editor may undo.
+        running.SelectNames({"C.TXT"});
+        running.doc().DeleteEntries({uitest::Find(running.doc().image, "C.TXT")});
+        const int undoIndex = running.doc().UndoStack().index();
+        running.SelectNames({"A.TXT"});
+        QTreeView* view = running.list().DetailsView();
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_F2);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(editor);
+        editor->deselect();
+        editor->end(false);
+
+        QTest::keyClick(editor, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCoreApplication::processEvents();
+
+        QVERIFY(running.prompt.chooserTitles.isEmpty());
+        QVERIFY(running.prompt.questions.isEmpty());
+        QVERIFY(running.prompt.menuTexts.isEmpty());
+        QCOMPARE(running.doc().UndoStack().index(), undoIndex);
+        QCOMPARE(running.CurrentFolderPath(), QStringLiteral("\\"));
+        QVERIFY(running.frame().GetLeftPane()->hasFocus() == false);
+        if (text.isEmpty()) {
+            // Return ends the edit with the name unchanged, and nothing else.
+            QVERIFY(!running.list().IsEditingLabel());
+        } else {
+            QCOMPARE(QApplication::focusWidget(), editor);
+            QCOMPARE(editor->text(), text);
+            QTest::keyClick(editor, Qt::Key_Escape);
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(running.ListNames(), (QStringList{"A.TXT", "B.TXT"}));
+        QCOMPARE(running.doc().UndoStack().index(), undoIndex);
+    }
+
+    void shiftF10OpensTheContextMenuAtTheFocusedItem() {
+        RunningApp running;
+        running.Edit(FillThreeFiles);
+        QTreeView* view = running.list().DetailsView();
+        view->setFocus();
+        running.SelectNames({"B.TXT"});
+        view->selectionModel()->setCurrentIndex(running.list().Model()->index(1, 0),
+                                                QItemSelectionModel::NoUpdate);
+        QTest::keyClick(view, Qt::Key_F10, Qt::ShiftModifier);
+        QCOMPARE(running.prompt.menuTexts.size(), 10);
+        QCOMPARE(SelectedNames(running), QStringList{"B.TXT"});
+    }
+
+    void contextMenuItemsShowTheirPrompt() {
+        RunningApp running;
+        running.Edit(FillThreeFiles);
+        QMap<QString, QString> shown;
+        running.prompt.menuChoice = [&](QMenu& menu) -> QAction* {
+            for (QAction* action : menu.actions()) {
+                if (action->isSeparator())
+                    continue;
+                action->hover();
+                shown.insert(action->text(), running.status().currentMessage());
+            }
+            return nullptr;
+        };
+        SendContextMenu(running, "A.TXT");
+        QCOMPARE(shown.value("Add &Files..."), QStringLiteral("Add files from disk to the image"));
+        QCOMPARE(shown.value("&Extract..."),
+                 QStringLiteral("Copy the selected items out to a folder on disk"));
+        QCOMPARE(shown.value("Select &All\tCtrl+A"), QStringLiteral("Select the entire document"));
+        QCOMPARE(shown.size(), 8);
+        // The prompt goes with the menu.
+        QCOMPARE(running.status().currentMessage(), QString());
     }
 
     void deleteKeyAsksFirst_data() {

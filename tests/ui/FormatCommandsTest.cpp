@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QUndoStack>
 
 using namespace command;
 using uitest::AddFile;
@@ -168,6 +169,17 @@ private slots:
                  QStringLiteral("360 KB:  102,400 used,  260,096 free"));
         QCOMPARE(running.status().GaugePercent(), 28);
         QVERIFY(running.prompt.messages.isEmpty());
+
+        // Undo puts the old format and boot sector back; Redo the new ones.
+        running.doc().UndoStack().undo();
+        QCOMPARE(image.format, kestrine::findFormat(u"1440"));
+        QVERIFY(!running.doc().IsModified());
+        QCOMPARE(running.status().GetPaneText(1),
+                 QStringLiteral("1440 KB:  101,888 used,  1,355,776 free"));
+        running.doc().UndoStack().redo();
+        QCOMPARE(image.format, kestrine::findFormat(u"360"));
+        QVERIFY(running.doc().IsModified());
+        QCOMPARE(running.status().GaugePercent(), 28);
     }
 
     void aRefusalShowsTheEnginesMessageAndChangesNothing() {

@@ -15,6 +15,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QUndoStack>
+
+#include <cctype>
 
 using namespace command;
 using uitest::AddFile;
@@ -233,17 +236,23 @@ private slots:
     void bootSectorTakesAValidSerialOnly_data() {
         QTest::addColumn<QString>("serialText");
         QTest::addColumn<uint>("serial");
-        QTest::newRow("short_hex") << "abc" << 0xABCu;
-        QTest::newRow("eight_digits") << "DEADBEEF" << 0xDEADBEEFu;
-        QTest::newRow("empty_keeps") << "" << 0x0000BEEFu;
-        QTest::newRow("not_hex_keeps") << "12G4" << 0x0000BEEFu;
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("short_hex") << "abc" << 0xABCu << false;
+        QTest::newRow("eight_digits") << "DEADBEEF" << 0xDEADBEEFu << false;
+        QTest::newRow("empty_is_refused") << "" << 0x0000BEEFu << true;
+        QTest::newRow("not_hex_is_refused") << "GHIJ" << 0x0000BEEFu << true;
+        QTest::newRow("bad_digit_inside_is_refused") << "12G4" << 0x0000BEEFu << true;
     }
+    // A refused serial keeps the dialog open with a message; the user then
+    // cancels, and nothing of the dialog is applied.
     void bootSectorTakesAValidSerialOnly() {
         QFETCH(QString, serialText);
         QFETCH(uint, serial);
+        QFETCH(bool, refused);
         RunningApp running;
         running.doc().image.serial = 0xBEEF;
         QString shownSerial;
+        bool stayedOpen = false;
         running.prompt.modalAction = [&](QDialog& dialog) {
             auto& boot = dynamic_cast<CBootSectorDlg&>(dialog);
             shownSerial = boot.SerialEdit()->text();
@@ -251,15 +260,65 @@ private slots:
             boot.SerialEdit()->setText(serialText);
             boot.BootTextEdit()->setPlainText(QStringLiteral("Hello"));
             boot.accept();
+            if (boot.result() == QDialog::Accepted)
+                return int(QDialog::Accepted);
+            stayedOpen = boot.isVisible() && boot.focusWidget() == boot.SerialEdit();
+            boot.reject();
             return boot.result();
         };
         Trigger(running, ID_IMAGE_BOOT_SECTOR);
         QCOMPARE(shownSerial, QStringLiteral("0000BEEF"));
         QCOMPARE(uint(running.doc().image.serial), serial);
-        QCOMPARE(QString::fromStdU16String(running.doc().image.oemName), QStringLiteral("MYOEM"));
-        QCOMPARE(QString::fromStdU16String(running.doc().image.bootText), QStringLiteral("Hello"));
-        QVERIFY(running.doc().IsModified());
+        QCOMPARE(stayedOpen, refused);
+        QCOMPARE(QString::fromStdU16String(running.doc().image.oemName),
+                 refused ? QStringLiteral("FAT12IMG") : QStringLiteral("MYOEM"));
+        QCOMPARE(running.doc().IsModified(), !refused);
+        if (refused) {
+            QCOMPARE(running.prompt.messages.size(), 1);
+            QCOMPARE(
+                running.prompt.messages.at(0).text,
+                QStringLiteral("The serial number must be 1 to 8 hexadecimal digits (0-9, A-F)."));
+            QCOMPARE(running.prompt.messages.at(0).icon, CUserFeedback::MessageIcon::Exclamation);
+        } else {
+            QVERIFY(running.prompt.messages.isEmpty());
+        }
+    }
+
+    // An image made by mkfs.fat carries a lower-case OEM string and its own boot
+    // program; OK on the untouched dialog must keep both, byte for byte.
+    void bootSectorConfirmedUnchangedChangesNothing() {
+        QTemporaryDir folder;
+        const QString image = folder.filePath("mkfs.img");
+        if (uitest::RunPeer("mkfs.fat", {"-C", image, "1440", "-i", "1A2B3C4D"}) != 0)
+            QSKIP("mkfs.fat is needed");
+        QFile original(image);
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        const QByteArray bytes = original.readAll();
+        original.close();
+
+        RunningApp running({image});
+        QCOMPARE(QString::fromStdU16String(running.doc().image.oemName),
+                 QStringLiteral("mkfs.fat"));
+        QString shownOem;
+        running.prompt.modalAction = [&](QDialog& dialog) {
+            auto& boot = dynamic_cast<CBootSectorDlg&>(dialog);
+            shownOem = boot.OemEdit()->text();
+            boot.accept();
+            return boot.result();
+        };
+        Trigger(running, ID_IMAGE_BOOT_SECTOR);
+        QCOMPARE(shownOem, QStringLiteral("mkfs.fat"));
+        QVERIFY(!running.doc().IsModified());
+        QVERIFY(!running.doc().UndoStack().canUndo());
+        QVERIFY(!running.doc().image.ownBootSector);
         QVERIFY(running.prompt.messages.isEmpty());
+
+        const QString saved = folder.filePath("saved.img");
+        running.prompt.chosenPaths = {saved};
+        running.frame().CommandAction(ID_FILE_SAVE_AS)->trigger();
+        QFile written(saved);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.read(512), bytes.left(512));
     }
 
     void extractStopsAtTheFirstFailure() {
@@ -282,6 +341,110 @@ private slots:
         QCOMPARE(running.prompt.messages.at(0).waitDepth, 0);
         QCOMPARE(running.prompt.waitDepth, 0);
         QVERIFY(!running.doc().IsModified());
+    }
+
+    void extractAsksBeforeReplacingAHostFile_data() {
+        using R = CPrompt::ReplaceAnswer;
+        QTest::addColumn<QList<R>>("answers");
+        QTest::addColumn<int>("questions");
+        QTest::addColumn<QString>("hostB"); // what the host B.TXT holds afterwards
+        QTest::addColumn<QString>("hostC");
+        QTest::newRow("replace_each") << QList<R>{R::Replace, R::Replace} << 2 << "bbb"
+                                      << "ccc";
+        QTest::newRow("replace_all") << QList<R>{R::ReplaceAll} << 1 << "bbb"
+                                     << "ccc";
+        QTest::newRow("skip_then_replace") << QList<R>{R::Skip, R::Replace} << 2 << "host b"
+                                           << "ccc";
+        QTest::newRow("skip_all") << QList<R>{R::SkipAll} << 1 << "host b"
+                                  << "host c";
+        QTest::newRow("cancel_stops") << QList<R>{R::Cancel} << 1 << "host b"
+                                      << "host c";
+    }
+    void extractAsksBeforeReplacingAHostFile() {
+        QFETCH(QList<CPrompt::ReplaceAnswer>, answers);
+        QFETCH(int, questions);
+        QFETCH(QString, hostB);
+        QFETCH(QString, hostC);
+        QTemporaryDir target;
+        const QDir dir(target.path());
+        for (const char* name : {"B.TXT", "C.TXT"}) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray("host ") + QByteArray(name).left(1).toLower());
+        }
+        RunningApp running;
+        running.Edit([](kestrine::DiskImage& image) {
+            for (const char16_t* name : {u"A.TXT", u"B.TXT", u"C.TXT"}) {
+                kestrine::DiskEntry& file = AddFile(image.root, name, 0);
+                file.data.assign(3, uint8_t(std::tolower(char(name[0]))));
+            }
+        });
+        running.doc().SetModifiedFlag(false);
+        running.SelectNames({"A.TXT", "B.TXT", "C.TXT"});
+        running.prompt.chosenPaths = {target.path()};
+        running.prompt.replaceAnswers = answers;
+        Trigger(running, ID_IMAGE_EXTRACT);
+
+        QCOMPARE(running.prompt.replaceQuestions.size(), questions);
+        QCOMPARE(
+            running.prompt.replaceQuestions.at(0),
+            dir.filePath("B.TXT") +
+                QStringLiteral(" already exists.\n\nReplace it with the file from the image?"));
+        // The busy cursor is not shown over a question.
+        for (int depth : running.prompt.replaceWaitDepths)
+            QCOMPARE(depth, 0);
+        QCOMPARE(running.prompt.waitDepth, 0);
+        auto contents = [&dir](const char* name) {
+            QFile file(dir.filePath(name));
+            return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
+        };
+        QCOMPARE(contents("A.TXT"), QStringLiteral("aaa"));
+        QCOMPARE(contents("B.TXT"), hostB);
+        QCOMPARE(contents("C.TXT"), hostC);
+        // A cancelled extraction is no failure to report.
+        QVERIFY(running.prompt.messages.isEmpty());
+        QVERIFY(running.prompt.unexpected.isEmpty());
+        QVERIFY(!running.doc().IsModified());
+    }
+
+    // Each chooser opens where it was last used, not where another one was.
+    void choosersRememberTheirOwnFolders() {
+        QTemporaryDir host;
+        const QDir dir(host.path());
+        for (const char* folder : {"adds", "outs", "images", "tree/picked"})
+            QVERIFY(dir.mkpath(folder));
+        QFile file(dir.filePath("adds/ONE.TXT"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const QString image = dir.filePath("images/disk.img");
+        QVERIFY(uitest::WriteImage(image, [](kestrine::DiskImage&) {}));
+        const QString start = QDir::currentPath();
+        {
+            RunningApp running;
+            running.prompt.chosenPaths = {dir.filePath("adds/ONE.TXT"),
+                                          dir.filePath("tree/picked")};
+            Trigger(running, ID_IMAGE_ADD_FILES);
+            Trigger(running, ID_IMAGE_ADD_FOLDER);
+            running.SelectNames({"ONE.TXT"});
+            running.prompt.chosenPaths = {dir.filePath("outs"), image};
+            Trigger(running, ID_IMAGE_EXTRACT);
+            running.prompt.answers = {CPrompt::Answer::No};
+            running.frame().CommandAction(ID_FILE_OPEN)->trigger();
+            QCOMPARE(running.prompt.startFolders, (QStringList{start, start, start, start}));
+            QVERIFY(running.prompt.messages.isEmpty());
+        }
+        RunningApp again;
+        again.prompt.chosenPaths = {QString(), QString(), QString()};
+        Trigger(again, ID_IMAGE_ADD_FILES);
+        Trigger(again, ID_IMAGE_ADD_FOLDER);
+        again.frame().CommandAction(ID_FILE_OPEN)->trigger();
+        again.Edit([](kestrine::DiskImage& disk) { AddFile(disk.root, u"X.TXT", 1); });
+        again.SelectNames({"X.TXT"});
+        again.prompt.chosenPaths = {QString()};
+        Trigger(again, ID_IMAGE_EXTRACT);
+        QCOMPARE(again.prompt.startFolders,
+                 (QStringList{dir.filePath("adds"), dir.filePath("tree"), dir.filePath("images"),
+                              dir.filePath("outs")}));
     }
 
     void addFilesAndAddFolderUseTheirChoosers() {

@@ -76,14 +76,18 @@ private slots:
                  (QStringList{"&New\tCtrl+N", "New &Image of Format...", "&Open...\tCtrl+O",
                               "&Save\tCtrl+S", "Save &As...", "", "Recent File", "", "E&xit"}));
         QCOMPARE(Texts(frame.MenuNamed("&Edit")),
-                 (QStringList{"Select &All\tCtrl+A", "", "Re&name\tF2", "&Delete\tDel"}));
+                 (QStringList{"&Undo", "&Redo", "", "Select &All\tCtrl+A", "", "Re&name\tF2",
+                              "&Delete\tDel"}));
         QCOMPARE(Texts(frame.MenuNamed("&Image")),
                  (QStringList{"Add &Files...\tIns", "Add F&older...", "&New Folder", "",
                               "&Extract...", "", "&Up One Level\tBackspace", "", "Change &Label...",
                               "&Boot Sector...", "", "Change F&ormat...", "&Defragment"}));
         QMenu* view = frame.MenuNamed("&View");
-        QCOMPARE(Texts(view), (QStringList{"&Toolbars and Docking Windows", "&Status Bar",
-                                           "&Application Look"}));
+        QCOMPARE(Texts(view),
+                 (QStringList{"&Toolbars and Docking Windows", "&Status Bar", "",
+                              "&Long File Names", "Code &Page", "", "&Application Look"}));
+        QCOMPARE(Texts(Submenu(view, "Code &Page")),
+                 (QStringList{"&437 (United States)", "&850 (Multilingual Latin 1)"}));
         QCOMPARE(Texts(Submenu(view, "&Toolbars and Docking Windows")),
                  (QStringList{"Standard", "", "Customize..."}));
         QMenu* looks = Submenu(view, "&Application Look");
@@ -173,6 +177,7 @@ private slots:
         QTest::newRow("open") << ID_FILE_OPEN << "Ctrl+O";
         QTest::newRow("save") << ID_FILE_SAVE << "Ctrl+S";
         QTest::newRow("undo") << ID_EDIT_UNDO << "Ctrl+Z|Alt+Backspace";
+        QTest::newRow("redo") << ID_EDIT_REDO << "Ctrl+Shift+Z|Ctrl+Y";
         QTest::newRow("cut") << ID_EDIT_CUT << "Ctrl+X|Shift+Del";
         QTest::newRow("copy") << ID_EDIT_COPY << "Ctrl+C|Ctrl+Ins";
         QTest::newRow("paste") << ID_EDIT_PASTE << "Ctrl+V|Shift+Ins";
@@ -205,11 +210,12 @@ private slots:
             if (!action->isSeparator() && !action->isEnabled())
                 disabled.append(action->toolTip());
         }
-        QCOMPARE(ids,
-                 (QList<int>{ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, 0, ID_EDIT_CUT, ID_EDIT_COPY,
-                             ID_EDIT_PASTE, 0, ID_FILE_PRINT, 0, ID_VIEW_LARGEICON,
-                             ID_VIEW_SMALLICON, ID_VIEW_LIST, ID_VIEW_DETAILS, ID_APP_ABOUT}));
-        QCOMPARE(disabled, (QStringList{"Cut", "Copy", "Paste", "Print"}));
+        QCOMPARE(ids, (QList<int>{ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, 0, ID_EDIT_CUT,
+                                  ID_EDIT_COPY, ID_EDIT_PASTE, 0, ID_EDIT_UNDO, ID_EDIT_REDO, 0,
+                                  ID_FILE_PRINT, 0, ID_VIEW_LARGEICON, ID_VIEW_SMALLICON,
+                                  ID_VIEW_LIST, ID_VIEW_DETAILS, ID_APP_ABOUT}));
+        // Undo and Redo wait for a change.
+        QCOMPARE(disabled, (QStringList{"Cut", "Copy", "Paste", "Undo", "Redo", "Print"}));
         QVERIFY(running.frame().CommandAction(ID_VIEW_DETAILS)->isChecked());
     }
 

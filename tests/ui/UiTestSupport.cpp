@@ -8,8 +8,11 @@
 #include "ui/CLeftView.h"
 
 #include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSettings>
 #include <QStandardItemModel>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTreeView>
 
@@ -74,6 +77,21 @@ bool WriteImage(const QString& path, const std::function<void(kestrine::DiskImag
     fill(image);
     std::u16string message;
     return kestrine::writeImageFile(image, path.toStdU16String(), message);
+}
+
+int RunPeer(const QString& program, const QStringList& arguments) {
+    const QString found =
+        QStandardPaths::findExecutable(program, {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
+    if (found.isEmpty())
+        return -1;
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("MTOOLS_SKIP_CHECK", "1");
+    process.setProcessEnvironment(environment);
+    process.start(found, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return process.exitCode();
 }
 
 RunningApp::RunningApp(const QStringList& arguments) : app_(std::make_unique<CBrimbleApp>(prompt)) {

@@ -459,14 +459,14 @@ private slots:
         QApplication::processEvents();
         QCOMPARE(frame.GetSplitter()->sizes().at(0), 300);
         QCOMPARE(running.list().DetailsView()->header()->sectionSize(2), 222);
-        QCOMPARE(running.list().UserColumnWidths(), (QList<int>{0, 0, 222, 0}));
+        QCOMPARE(running.list().UserColumnWidths(), (QList<int>{0, 0, 222, 0, 0, 0}));
         QCOMPARE(running.list().GetViewMode(), CBrimbleView::ViewMode::List);
         frame.UpdateCommandUi();
         QVERIFY(frame.CommandAction(ID_VIEW_LIST)->isChecked());
 
         frame.RestoreDefaultLayout();
         QVERIFY(frame.GetSplitter()->sizes().at(0) != 300);
-        QCOMPARE(running.list().UserColumnWidths(), (QList<int>{0, 0, 0, 0}));
+        QCOMPARE(running.list().UserColumnWidths(), (QList<int>{0, 0, 0, 0, 0, 0}));
         QVERIFY(running.list().DetailsView()->header()->sectionSize(2) >= 150);
         QCOMPARE(running.list().GetViewMode(), CBrimbleView::ViewMode::Details);
         QVERIFY(frame.CommandAction(ID_VIEW_DETAILS)->isChecked());

@@ -19,8 +19,10 @@ namespace {
 
 QStringList LabelTexts(const QWidget& dialog) {
     QStringList texts;
-    for (const QLabel* label : dialog.findChildren<QLabel*>())
-        texts.append(label->text());
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+        if (!label->isHidden())
+            texts.append(label->text());
+    }
     return texts;
 }
 
@@ -107,11 +109,15 @@ INSTANTIATE_TEST_SUITE_P(
         LabelInputRow{"empty_clears", "", false, ""}),
     kestrine::test::RowName());
 
-TEST(LabelDialog, ALowerCaseLabelIsShownInUpperCase) {
+// A label read from a disk may hold lower-case letters beyond ASCII; showing them
+// upper-cased would make OK without an edit change the label.
+TEST(LabelDialog, AStoredLabelIsShownAsItIsAndComesBackUnchanged) {
     CLabelDlg dialog;
-    dialog.labelText = QStringLiteral("mixed Case");
+    dialog.labelText = QStringLiteral("\u00e9t\u00e9 Case");
     dialog.show();
-    EXPECT_EQ(dialog.LabelEdit()->text(), QStringLiteral("MIXED CASE"));
+    EXPECT_EQ(dialog.LabelEdit()->text(), QStringLiteral("\u00e9t\u00e9 Case"));
+    dialog.accept();
+    EXPECT_EQ(dialog.labelText, QStringLiteral("\u00e9t\u00e9 Case"));
 }
 
 TEST(LabelDialog, CancelLeavesTheLabelAlone) {
@@ -165,7 +171,7 @@ TEST(BootSectorDialog, OemAndSerialAreUpperCaseAndEightCharacters) {
     dialog.oemText = QStringLiteral("mkfs.fat");
     dialog.serialText = QStringLiteral("00000000");
     dialog.show();
-    EXPECT_EQ(dialog.OemEdit()->text(), QStringLiteral("MKFS.FAT"));
+    EXPECT_EQ(dialog.OemEdit()->text(), QStringLiteral("mkfs.fat"));
     Retype(dialog.OemEdit(), QStringLiteral("my own oem"));
     Retype(dialog.SerialEdit(), QStringLiteral("deadbeef01"));
     EXPECT_EQ(dialog.OemEdit()->text(), QStringLiteral("MY OWN O"));
@@ -173,6 +179,23 @@ TEST(BootSectorDialog, OemAndSerialAreUpperCaseAndEightCharacters) {
     dialog.accept();
     EXPECT_EQ(dialog.oemText, QStringLiteral("MY OWN O"));
     EXPECT_EQ(dialog.serialText, QStringLiteral("DEADBEEF"));
+}
+
+TEST(BootSectorDialog, AnOemTextLeftAloneKeepsItsCaseAndOnlyTypedLettersAreRaised) {
+    CBootSectorDlg dialog;
+    dialog.oemText = QStringLiteral("mkfs.fat");
+    dialog.serialText = QStringLiteral("1A2B3C4D");
+    dialog.show();
+    dialog.accept();
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.oemText, QStringLiteral("mkfs.fat"));
+
+    QLineEdit* oem = dialog.OemEdit();
+    oem->setFocus();
+    oem->setCursorPosition(4);
+    QTest::keyClick(oem, Qt::Key_Backspace);
+    QTest::keyClick(oem, 'x');
+    EXPECT_EQ(oem->text(), QStringLiteral("mkfX.fat"));
 }
 
 TEST(BootSectorDialog, EnterMakesANewLineOfTheBootTextAndCountsAsTwo) {
@@ -276,9 +299,11 @@ constexpr uint32_t kPresentSerial = 0x12345678;
 
 class SerialText : public testing::TestWithParam<SerialTextRow> {};
 
+// The texts that keep the present serial are exactly those OK refuses.
 TEST_P(SerialText, IsReadAsWcstoulInBase16) {
-    EXPECT_EQ(CBootSectorDlg::SerialFromText(QString::fromUtf8(GetParam().text), kPresentSerial),
-              GetParam().expected);
+    const QString text = QString::fromUtf8(GetParam().text);
+    EXPECT_EQ(CBootSectorDlg::SerialFromText(text, kPresentSerial), GetParam().expected);
+    EXPECT_EQ(CBootSectorDlg::IsSerialText(text), GetParam().expected != kPresentSerial);
 }
 
 INSTANTIATE_TEST_SUITE_P(

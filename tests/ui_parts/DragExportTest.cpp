@@ -274,3 +274,37 @@ INSTANTIATE_TEST_SUITE_P(
         StaleFolderRow{"another_program", "other-drag-2000000000-aB3dE9", false, false},
         StaleFolderRow{"link_in_place_of_a_folder", "kestrine-drag-2000000000-link", true, false}),
     kestrine::test::RowName());
+
+// Long names and case bits name the exported files and the descriptor items,
+// down into folders; in 8.3-only mode the 8.3 names do.
+TEST(DragExport, NamesFilesAsTheyAreShown) {
+    DiskEntry root;
+    DiskEntry& folder = addFolderEntry(root, u"MYDOCU~1");
+    folder.longName = u"My Documents";
+    DiskEntry& notes = addFileEntry(folder, u"NOTES~1.TXT", patternBytes(7, 3));
+    notes.longName = u"Notes on the draft.txt";
+    DiskEntry& lower = addFileEntry(root, u"README.TXT", patternBytes(5, 4));
+    lower.caseBits = kestrine::kLowerCaseBase | kestrine::kLowerCaseExtension;
+
+    const auto shown = MakeSource({&folder, &lower});
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(shown->Items().size(), 2u);
+    EXPECT_TRUE(shown->Items()[0].path == u"My Documents\\Notes on the draft.txt");
+    EXPECT_TRUE(shown->Items()[1].path == u"readme.txt");
+    const std::vector<fs::path> paths = LocalPaths(shown->urls());
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_EQ(paths[0].filename(), "My Documents");
+    EXPECT_EQ(paths[1].filename(), "readme.txt");
+    EXPECT_EQ(readWholeFile(paths[0] / "Notes on the draft.txt"), notes.data);
+
+    kestrine::NamingOptions shortOnly;
+    shortOnly.longNames = false;
+    const auto dos = std::unique_ptr<CImgDataSource>(
+        CImgDataSource::CreateMimeData(std::vector<const DiskEntry*>{&folder, &lower}, shortOnly));
+    ASSERT_NE(dos, nullptr);
+    const std::vector<fs::path> dosPaths = LocalPaths(dos->urls());
+    ASSERT_EQ(dosPaths.size(), 2u);
+    EXPECT_EQ(dosPaths[0].filename(), "MYDOCU~1");
+    EXPECT_EQ(dosPaths[1].filename(), "README.TXT");
+    EXPECT_EQ(readWholeFile(dosPaths[0] / "NOTES~1.TXT"), notes.data);
+}
