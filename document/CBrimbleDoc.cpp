@@ -78,19 +78,16 @@ void CBrimbleDoc::DeleteContents() {
 }
 
 bool CBrimbleDoc::OnNewDocument() {
-    // The commands hold entries of the image that is about to be emptied.
-    undoStack_->clear();
-    DeleteContents();
-    readOnly_ = false;
-    haveDiskIdentity_ = false;
-    SetPathName(QString());
-    SetModifiedFlag(false);
-    return true;
+    return OnNewDocumentOfFormat(kestrine::defaultFormat());
 }
 
 bool CBrimbleDoc::OnNewDocumentOfFormat(const kestrine::DiskFormat& format) {
+    // The commands hold entries of the image that is about to be emptied.
+    undoStack_->clear();
     image.resetBlank(format, u"");
     currentFolder = &image.root;
+    readOnly_ = false;
+    haveDiskIdentity_ = false;
     SetPathName(QString());
     SetModifiedFlag(false);
     return true;

@@ -49,7 +49,7 @@ constexpr CommandSetup kCommands[] = {
     {ID_IMAGE_CHANGE_LABEL, "Change &Label...", nullptr},
     {ID_IMAGE_BOOT_SECTOR, "&Boot Sector...", nullptr},
     {ID_IMAGE_DEFRAGMENT, "&Defragment", nullptr},
-    {ID_IMAGE_CHANGE_FORMAT, "Change F&ormat...",
+    {ID_IMAGE_CHANGE_FORMAT, "Change For&mat...",
      "Move everything on the disk into another disk format\nChange Format"},
     {ID_VIEW_STATUS_BAR, "&Status Bar", "Show or hide the status bar\nToggle Status Bar"},
     {ID_VIEW_LONG_NAMES, "&Long File Names",

@@ -114,6 +114,11 @@ private slots:
         running.Edit(FillSample);
         running.doc().SetModifiedFlag(true);
         Seen seen;
+        running.prompt.modalAction = Choose(RowOf(u"1440"), seen);
+        Trigger(running, ID_IMAGE_CHANGE_FORMAT); // nothing to change: same row
+        running.prompt.modalAction = Choose(RowOf(u"720"), seen);
+        Trigger(running, ID_IMAGE_CHANGE_FORMAT);
+        QVERIFY(running.doc().UndoStack().canUndo());
         running.prompt.modalAction = Choose(RowOf(u"160"), seen);
         running.prompt.answers = {Answer::No};
         Trigger(running, ID_FILE_NEW_OF_FORMAT);
@@ -121,6 +126,7 @@ private slots:
         QCOMPARE(running.doc().image.format, kestrine::findFormat(u"160"));
         QVERIFY(running.doc().image.root.children.empty());
         QVERIFY(running.ListNames().isEmpty());
+        QVERIFY(!running.doc().UndoStack().canUndo());
     }
 
     void cancellingEitherQuestionKeepsTheDocument() {

@@ -81,7 +81,7 @@ private slots:
         QCOMPARE(Texts(frame.MenuNamed("&Image")),
                  (QStringList{"Add &Files...\tIns", "Add F&older...", "&New Folder", "",
                               "&Extract...", "", "&Up One Level\tBackspace", "", "Change &Label...",
-                              "&Boot Sector...", "", "Change F&ormat...", "&Defragment"}));
+                              "&Boot Sector...", "", "Change For&mat...", "&Defragment"}));
         QMenu* view = frame.MenuNamed("&View");
         QCOMPARE(Texts(view),
                  (QStringList{"&Toolbars and Docking Windows", "&Status Bar", "",
