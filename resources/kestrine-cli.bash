@@ -54,6 +54,33 @@ _kestrine_cli_positionals() {
         done
 }
 
+# Prints WORD as the program will get it: without the backslashes and quotes
+# that the shell line carries (completions are quoted again by "filenames").
+_kestrine_cli_dequote() {
+    local word="$1" out="" quote="" c i
+    for ((i = 0; i < ${#word}; i++)); do
+        c="${word:i:1}"
+        if [[ -n $quote ]]; then
+            if [[ $c == "$quote" ]]; then
+                quote=""
+            elif [[ $quote == '"' && $c == '\' ]]; then
+                ((i++))
+                out+="${word:i:1}"
+            else
+                out+="$c"
+            fi
+        elif [[ $c == "'" || $c == '"' ]]; then
+            quote="$c"
+        elif [[ $c == '\' ]]; then
+            ((i++))
+            out+="${word:i:1}"
+        else
+            out+="$c"
+        fi
+    done
+    printf '%s' "$out"
+}
+
 # Completes CUR as a path inside IMAGE: the entries of the folder named by the
 # part of CUR before its last "/", matched without regard to case as the
 # program matches them. Folders end in "/".
@@ -93,7 +120,8 @@ _kestrine_cli_value_kind() {
 }
 
 _kestrine_cli() {
-    local cur="${COMP_WORDS[COMP_CWORD]}" prev="${COMP_WORDS[COMP_CWORD - 1]}"
+    local cur
+    cur="$(_kestrine_cli_dequote "${COMP_WORDS[COMP_CWORD]}")"
     local _kestrine_cli_program="${COMP_WORDS[0]}"
     COMPREPLY=()
 
@@ -137,7 +165,7 @@ _kestrine_cli() {
             continue
         fi
         [[ $word == -* ]] && continue
-        [[ $index -eq 0 ]] && image="$word"
+        [[ $index -eq 0 ]] && image="$(_kestrine_cli_dequote "$word")"
         ((index++))
     done
 

@@ -20,7 +20,7 @@ printf 'dear\n' > "notes/old letters/aunt.txt"
 entries() {
     "$cli" list disk.img "$1" | awk -F'\t' -v prefix="$2" '{
         name = $4; sub(/.*\\/, "", name)
-        print prefix name ($1 == "d" ? "/" : "") }' | sort | paste -sd ' '
+        print prefix name ($1 == "d" ? "/" : "") }' | sort | paste -sd '|'
 }
 
 # Only the completion's own functions and `complete` are needed, not the
@@ -36,11 +36,11 @@ expect() {
         COMP_CWORD=$(($# - 1))
         _kestrine_cli
         printf "%s\n" "${COMPREPLY[@]}" | sort' "$script" "$@")"
-    got="$(printf '%s' "$got" | paste -sd ' ')"
+    got="$(printf '%s' "$got" | paste -sd '|')"
     if [[ "$wanted" == "*"*"*" ]]; then
         # *WORDS*: these words are among the completions.
         for word in ${wanted//\*/}; do
-            [[ " $got " == *" $word "* ]] || wanted="$word among: $got"
+            [[ "|$got|" == *"|$word|"* ]] || wanted="$word among: $got"
         done
         [[ "$wanted" == *" among: "* ]] || return 0
     fi
@@ -52,21 +52,24 @@ expect() {
 
 commands="$("$cli" --help | awk '/^(Sub)?[Cc]ommands:/ { inside = 1; next }
                                    inside && /^  [^ ]/ { print $1 }
-                                   inside && /^[^ ]/ { exit }' | sort | paste -sd ' ')"
+                                   inside && /^[^ ]/ { exit }' | sort | paste -sd '|')"
 expect "$commands" "$cli" ''
-expect "label list" "$cli" l
-expect "--help --version" "$cli" --
+expect "label|list" "$cli" l
+expect "--help|--version" "$cli" --
 expect "-R" "$cli" list disk.img -R
 expect "--recursive" "$cli" list disk.img --rec
 expect "disk.img" "$cli" list d
-notes="$(entries / '' | tr ' ' '\n' | grep -i '^notes/$')"
-old="$(entries notes '' | tr ' ' '\n' | grep -i '^old')"
+notes="$(entries / '' | tr '|' '\n' | grep -i '^notes/$')"
+old="$(entries notes '' | tr '|' '\n' | grep -i '^old')"
 expect "$(entries / '')" "$cli" list disk.img ''
 expect "$notes" "$cli" list disk.img no
 expect "$notes" "$cli" list disk.img NO
 expect "$(entries notes notes/)" "$cli" rm disk.img readme.txt notes/
 expect "$(entries "notes/$old" "notes/$old")" "$cli" extract disk.img --to dest "notes/$old"
 expect "notes/$old" "$cli" mkdir disk.img notes/o
+# A name with a space, typed escaped or quoted as the shell line holds it.
+expect "$(entries "notes/$old" "notes/$old")" "$cli" list disk.img "notes/${old// /\\ }"
+expect "$(entries "notes/$old" "notes/$old")" "$cli" list disk.img "'notes/$old"
 expect "" "$cli" rename disk.img notes/todo.txt ''
 expect "$notes" "$cli" add disk.img readme.txt --to N
 expect "notes" "$cli" extract disk.img --to n
