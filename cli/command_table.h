@@ -27,7 +27,7 @@ private:
 };
 
 // Each registers its commands on the application with their options.
-void addCreationCommands(CLI::App& app, CommandTable& table);   // new
+void addCreationCommands(CLI::App& app, CommandTable& table);   // new, convert
 void addInspectionCommands(CLI::App& app, CommandTable& table); // info, list, check
 void addTreeCommands(CLI::App& app, CommandTable& table);       // add, mkdir, rename, rm
 void addExtractCommand(CLI::App& app, CommandTable& table);     // extract

@@ -1,7 +1,8 @@
-// new: a blank image.
+// new and convert: a blank image, and an image moved into another layout.
 #include <CLI/CLI.hpp>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/cli_errors.h"
@@ -9,7 +10,9 @@
 #include "cli/image_file.h"
 #include "cli/naming_flags.h"
 #include "cli/option_checks.h"
+#include "engine/conversion.h"
 #include "engine/disk_image.h"
+#include "engine/disk_layout.h"
 #include "engine/host_file_lock.h"
 #include "engine/host_files.h"
 #include "engine/volume_label.h"
@@ -42,6 +45,33 @@ void runNew(const NewOptions& options) {
     saveImage(image, options.image);
 }
 
+struct ConvertOptions {
+    std::string image;
+    std::string format;
+    std::optional<uint32_t> rootEntries;
+    std::string output;
+    NamingFlags naming;
+};
+
+void runConvert(const ConvertOptions& options) {
+    DiskImage image;
+    HostFileLock lock;
+    if (options.output.empty()) {
+        openImageForChange(image, options.image, lock, options.naming.options());
+    } else {
+        lockImageFile(options.output, lock);
+        openImage(image, options.image, options.naming.options());
+    }
+    DiskFormat layout = *findFormat(fromUtf8(options.format));
+    std::u16string message;
+    if (options.rootEntries &&
+        !layoutWithRootEntries(layout, *options.rootEntries, layout, message))
+        throw CommandFailure(message);
+    if (!convertImage(image, layout, message))
+        throw CommandFailure(message);
+    saveImage(image, options.output.empty() ? options.image : options.output);
+}
+
 } // namespace
 
 void addCreationCommands(CLI::App& app, CommandTable& table) {
@@ -49,13 +79,31 @@ void addCreationCommands(CLI::App& app, CommandTable& table) {
     CLI::App* command = app.add_subcommand("new", "Write a blank image");
     command->add_option("IMAGE", options->image, "Image file to create")->required();
     command
-        ->add_option("--format", options->format,
-                     "Geometry: 1440, 720, 1200, 360 or 2880 (default 1440)")
+        ->add_option("--format", options->format, "Format: " + formatKeyList() + " (default 1440)")
         ->check(formatKeyCheck());
     command->add_option("--label", options->label, "Volume label");
     command->add_flag("--force", options->force, "Replace an existing file");
     addNamingFlags(*command, options->naming);
     table.add(command, [options] { runNew(*options); });
+
+    auto convert = std::make_shared<ConvertOptions>();
+    CLI::App* convertCommand = app.add_subcommand(
+        "convert", "Write the same files, label and boot fields in another format");
+    convertCommand->footer(
+        "The boot program becomes Kestrine's own. Without -o the image is replaced\n"
+        "atomically; when the files do not fit, nothing is written.");
+    convertCommand->add_option("IMAGE", convert->image, "Image file")->required();
+    convertCommand->add_option("--format", convert->format, "Format: " + formatKeyList())
+        ->required()
+        ->check(formatKeyCheck());
+    convertCommand
+        ->add_option("--root-entries", convert->rootEntries,
+                     "Entries in the root folder, a multiple of 16 (default the format's)")
+        ->check(rootEntriesCheck());
+    convertCommand->add_option("-o", convert->output,
+                               "Write the converted image here (replaced when it exists)");
+    addNamingFlags(*convertCommand, convert->naming);
+    table.add(convertCommand, [convert] { runConvert(*convert); });
 }
 
 } // namespace kestrine::cli

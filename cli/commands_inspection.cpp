@@ -27,6 +27,19 @@ struct InfoOptions {
     NamingFlags naming;
 };
 
+// "512 bytes per cluster, 224 root entries, 2 FATs", with the reserved and hidden
+// sectors of layouts that have other than 1 and 0.
+std::string layoutText(const DiskFormat& format) {
+    std::string text = std::to_string(format.clusterBytes()) + " bytes per cluster, " +
+                       std::to_string(format.rootEntries) + " root entries, " +
+                       std::to_string(format.fatCount) + (format.fatCount == 1 ? " FAT" : " FATs");
+    if (format.reservedSectors != 1)
+        text += ", " + std::to_string(format.reservedSectors) + " reserved sectors";
+    if (format.hiddenSectors != 0)
+        text += ", " + std::to_string(format.hiddenSectors) + " hidden sectors";
+    return text;
+}
+
 void runInfo(const InfoOptions& options) {
     DiskImage image;
     openImage(image, options.image, options.naming.options());
@@ -36,8 +49,7 @@ void runInfo(const InfoOptions& options) {
     nlohmann::ordered_json info;
     info["format"] = toUtf8(image.format->key);
     info["sectors"] = image.format->totalSectors;
-    info["layout"] = std::to_string(image.format->clusterBytes()) + " bytes per cluster, " +
-                     std::to_string(image.format->rootEntries) + " root entries, 2 FATs";
+    info["layout"] = layoutText(*image.format);
     info["label"] = toUtf8(shownLabel(image));
     info["serial"] = formatSerial(image.serial);
     info["oem"] = toUtf8(image.oemName);

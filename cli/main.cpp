@@ -54,8 +54,8 @@ std::string firstArgumentProblem(const CLI::App& app, int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app("Reads and edits raw FAT12 floppy disk images (.img) of 1440, 720, 1200, 360 "
-                 "and 2880 KB.",
+    CLI::App app("Reads, edits and converts raw FAT12 floppy disk images (.img) of any FAT12 "
+                 "floppy layout.",
                  "kestrine-cli");
     app.get_formatter()->label("SUBCOMMAND", "COMMAND");
     app.get_formatter()->label("SUBCOMMANDS", "COMMANDS");

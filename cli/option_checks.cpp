@@ -1,5 +1,7 @@
 #include "cli/option_checks.h"
 
+#include <charconv>
+
 #include "cli/text_output.h"
 #include "engine/code_page.h"
 #include "engine/disk_image.h"
@@ -7,14 +9,39 @@
 
 namespace kestrine::cli {
 
+std::string formatKeyList() {
+    std::string list;
+    const auto& rows = diskFormats();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0)
+            list += i + 1 == rows.size() ? " or " : ", ";
+        list += toUtf8(rows[i].key);
+    }
+    return list;
+}
+
 CLI::Validator formatKeyCheck() {
     return CLI::Validator(
         [](std::string& value) -> std::string {
             if (findFormat(fromUtf8(value)))
                 return {};
-            return "unknown format '" + value + "' (use 1440, 720, 1200, 360 or 2880)";
+            return "unknown format '" + value + "' (use " + formatKeyList() + ")";
         },
         "KEY");
+}
+
+CLI::Validator rootEntriesCheck() {
+    return CLI::Validator(
+        [](std::string& value) -> std::string {
+            uint32_t entries = 0;
+            const auto [end, error] =
+                std::from_chars(value.data(), value.data() + value.size(), entries);
+            if (error == std::errc() && end == value.data() + value.size() && entries >= 16 &&
+                entries <= 65520 && entries % 16 == 0)
+                return {};
+            return "'" + value + "' is not a multiple of 16 from 16 to 65520";
+        },
+        "N");
 }
 
 CLI::Validator serialCheck() {

@@ -4,10 +4,18 @@
 
 #include <CLI/CLI.hpp>
 
+#include <string>
+
 namespace kestrine::cli {
+
+// The table's keys as "1440, 720, ... or 1680".
+std::string formatKeyList();
 
 // A key of the format table, compared as the engine compares keys.
 CLI::Validator formatKeyCheck();
+
+// A root directory size: a multiple of 16 from 16 to 65,520.
+CLI::Validator rootEntriesCheck();
 
 // 1 to 8 hexadecimal digits.
 CLI::Validator serialCheck();

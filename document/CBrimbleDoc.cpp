@@ -4,6 +4,7 @@
 #include "document/DocumentCommands.h"
 #include "engine/boot_sector.h"
 #include "engine/cluster_placement.h"
+#include "engine/conversion.h"
 #include "engine/entry_names.h"
 #include "engine/host_files.h"
 #include "engine/image_reader.h"
@@ -77,9 +78,14 @@ void CBrimbleDoc::DeleteContents() {
 }
 
 bool CBrimbleDoc::OnNewDocument() {
+    return OnNewDocumentOfFormat(kestrine::defaultFormat());
+}
+
+bool CBrimbleDoc::OnNewDocumentOfFormat(const kestrine::DiskFormat& format) {
     // The commands hold entries of the image that is about to be emptied.
     undoStack_->clear();
-    DeleteContents();
+    image.resetBlank(format, u"");
+    currentFolder = &image.root;
     readOnly_ = false;
     haveDiskIdentity_ = false;
     SetPathName(QString());
@@ -267,6 +273,18 @@ void CBrimbleDoc::SetBootFields(const QString& oemName, const QString& bootText,
         undoStack_->push(new CBootFieldsCommand(*this, before, BootState::Of(image),
                                                 QStringLiteral("Boot Sector")));
     }
+}
+
+bool CBrimbleDoc::ChangeFormat(const kestrine::DiskFormat& layout) {
+    FormatState before = FormatState::Of(image);
+    std::u16string message;
+    if (!kestrine::convertImage(image, layout, message)) {
+        ShowMessage(QString::fromStdU16String(message));
+        return false;
+    }
+    undoStack_->push(new CFormatCommand(*this, std::move(before), FormatState::Of(image),
+                                        QStringLiteral("Change Format")));
+    return true;
 }
 
 void CBrimbleDoc::Defragment() {

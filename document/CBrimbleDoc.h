@@ -41,6 +41,8 @@ public:
     void DeleteContents();
     // DeleteContents, an empty path name and a clear modified flag. Never fails.
     bool OnNewDocument();
+    // The same with a blank image of `format` instead of 1.44 MB.
+    bool OnNewDocumentOfFormat(const kestrine::DiskFormat& format);
     // Loads the file and remembers its identity and whether it is read-only. On
     // failure shows the loader's message with the exclamation icon and leaves image,
     // current folder, path name and modified flag alone. Does not set the path
@@ -105,6 +107,10 @@ public:
     // the boot program with ours); any change is recorded as one change. Nothing
     // happens when all three are as they were.
     void SetBootFields(const QString& oemName, const QString& bootText, uint32_t serial);
+    // Moves the whole image into `layout` (engine's convertImage) and records
+    // the change, which Undo takes back with the old boot sector; on failure
+    // shows the engine's message with the exclamation icon and changes nothing.
+    bool ChangeFormat(const kestrine::DiskFormat& layout);
     // Sets the volume label as DiskImage::setLabel does and records the change;
     // false, with nothing recorded, when the label stays as it was.
     bool SetLabel(const QString& text);

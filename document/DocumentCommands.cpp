@@ -95,6 +95,35 @@ void BootState::ApplyTo(DiskImage& image) const {
     image.bootSector = bootSector;
 }
 
+namespace {
+
+void CollectPlacement(kestrine::DiskEntry& folder,
+                      std::vector<std::pair<kestrine::DiskEntry*, std::vector<uint32_t>>>& out) {
+    for (auto& child : folder.children) {
+        out.emplace_back(child.get(), child->clusters);
+        if (child->isFolder)
+            CollectPlacement(*child, out);
+    }
+}
+
+} // namespace
+
+FormatState FormatState::Of(DiskImage& image) {
+    FormatState state;
+    state.layout = *image.format;
+    state.boot = BootState::Of(image);
+    CollectPlacement(image.root, state.placement);
+    return state;
+}
+
+void FormatState::ApplyTo(DiskImage& image) const {
+    image.setFormat(layout);
+    boot.ApplyTo(image);
+    // The tree is the one this state was taken from: commands undo in order.
+    for (const auto& [entry, clusters] : placement)
+        entry->clusters = clusters;
+}
+
 template <typename State> void CImageStateCommand<State>::Apply(const State& state) {
     state.ApplyTo(document_.image);
     document_.UpdateAllViews(CBrimbleDoc::kHintContents);
@@ -102,3 +131,4 @@ template <typename State> void CImageStateCommand<State>::Apply(const State& sta
 
 template class CImageStateCommand<LabelState>;
 template class CImageStateCommand<BootState>;
+template class CImageStateCommand<FormatState>;

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CBrimbleDoc;
@@ -100,7 +101,19 @@ struct BootState {
     void ApplyTo(kestrine::DiskImage& image) const;
 };
 
-// Swaps a part of the image between two states (the label, the boot fields).
+// The layout with what a format change replaces: the boot sector (ours after
+// the change) and where each entry lay on the old disk.
+struct FormatState {
+    kestrine::DiskFormat layout{};
+    BootState boot;
+    std::vector<std::pair<kestrine::DiskEntry*, std::vector<uint32_t>>> placement;
+
+    static FormatState Of(kestrine::DiskImage& image);
+    void ApplyTo(kestrine::DiskImage& image) const;
+};
+
+// Swaps a part of the image between two states (the label, the boot fields,
+// the format).
 template <typename State> class CImageStateCommand : public QUndoCommand {
 public:
     CImageStateCommand(CBrimbleDoc& document, State before, State after, const QString& text)
@@ -120,3 +133,4 @@ private:
 
 using CLabelCommand = CImageStateCommand<LabelState>;
 using CBootFieldsCommand = CImageStateCommand<BootState>;
+using CFormatCommand = CImageStateCommand<FormatState>;

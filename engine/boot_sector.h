@@ -93,11 +93,13 @@ BootFieldsChange applyBootFields(DiskImage& image, std::u16string_view oem,
                                  std::u16string_view text, uint32_t serial);
 
 // Writes every field that a save stamps, whatever the sector held: geometry of
-// `format`, the serial, the extended signature, "FAT12   " and 55 AA. The label
-// bytes (`label` as byte codes, or "NO NAME    ") are written when
-// `ownBootSector` is true or the sector already carried the extended signature
-// 0x29, and also whenever `label` is empty, so that a cleared label cannot come
-// back from a sector that was read from a file. Otherwise they are left alone.
+// `format` (its total in bytes 19-20, or in bytes 32-35 when it is wider than 16
+// bits or the layout keeps it there), the serial, the extended signature,
+// "FAT12   " and 55 AA. The label bytes (`label` as byte codes, or "NO NAME    ")
+// are written when `ownBootSector` is true or the sector already carried the
+// extended signature 0x29, and also whenever `label` is empty, so that a cleared
+// label cannot come back from a sector that was read from a file. Otherwise
+// they are left alone.
 void stampSavedFields(BootSector& sector, const DiskFormat& format, uint32_t serial,
                       std::u16string_view label, bool ownBootSector);
 

@@ -10,12 +10,18 @@ namespace kestrine {
 
 namespace {
 
-constexpr std::array<DiskFormat, 5> kFormats = {{
+constexpr std::array<DiskFormat, 9> kFormats = {{
     {u"1440", u"1.44 MB  3.5\" HD", 2880, 1, 224, 0xF0, 9, 18, 2},
     {u"720", u"720 KB   3.5\" DD", 1440, 2, 112, 0xF9, 3, 9, 2},
     {u"1200", u"1.2 MB   5.25\" HD", 2400, 1, 224, 0xF9, 7, 15, 2},
     {u"360", u"360 KB   5.25\" DD", 720, 2, 112, 0xFD, 2, 9, 2},
     {u"2880", u"2.88 MB  3.5\" ED", 5760, 2, 240, 0xF0, 9, 36, 2},
+    // Single-sided and 8-sector 5.25-inch disks of the first PCs.
+    {u"160", u"160 KB   5.25\" SS", 320, 1, 64, 0xFE, 1, 8, 1},
+    {u"180", u"180 KB   5.25\" SS", 360, 1, 64, 0xFC, 2, 9, 1},
+    {u"320", u"320 KB   5.25\" DD", 640, 2, 112, 0xFF, 1, 8, 2},
+    // Distribution Media Format: 21 sectors per track on a 1.44 MB disk.
+    {u"1680", u"1.68 MB  3.5\" DMF", 3360, 4, 16, 0xF0, 3, 21, 2},
 }};
 
 constexpr std::u16string_view kDefaultOemName = u"FAT12IMG";
@@ -28,7 +34,16 @@ uint64_t ceilDiv(uint64_t value, uint64_t divisor) {
 
 } // namespace
 
-const std::array<DiskFormat, 5>& diskFormats() {
+bool DiskFormat::sameLayout(const DiskFormat& other) const {
+    return totalSectors == other.totalSectors && sectorsPerCluster == other.sectorsPerCluster &&
+           rootEntries == other.rootEntries && media == other.media &&
+           sectorsPerFat == other.sectorsPerFat && sectorsPerTrack == other.sectorsPerTrack &&
+           heads == other.heads && reservedSectors == other.reservedSectors &&
+           fatCount == other.fatCount && hiddenSectors == other.hiddenSectors &&
+           wideTotalSectors == other.wideTotalSectors;
+}
+
+const std::array<DiskFormat, 9>& diskFormats() {
     return kFormats;
 }
 
@@ -64,8 +79,23 @@ DiskImage::DiskImage() {
     resetBlank(defaultFormat(), u"");
 }
 
+void DiskImage::setFormat(const DiskFormat& layout) {
+    for (const DiskFormat& row : kFormats) {
+        if (row.sameLayout(layout)) {
+            format = &row;
+            return;
+        }
+    }
+    // `layout` may be customFormat itself.
+    DiskFormat copy = layout;
+    copy.key = kCustomFormatKey;
+    copy.description = {};
+    customFormat = copy;
+    format = &customFormat;
+}
+
 void DiskImage::resetBlank(const DiskFormat& newFormat, std::u16string_view newLabel) {
-    format = &newFormat;
+    setFormat(newFormat);
     serial = clockSerial();
     oemName = kDefaultOemName;
     bootText = kDefaultBootText;

@@ -17,35 +17,53 @@ inline constexpr uint32_t kDirEntryBytes = 32;       // one FAT directory entry
 inline constexpr uint16_t kFallbackDosDate = 0x0021; // 1 January 1980
 inline constexpr uint16_t kFallbackDosTime = 0;      // midnight
 
-// One row of the constant geometry table. Rows are never created at run time;
-// other objects hold pointers to them.
+// The name under which a layout outside the table is shown.
+inline constexpr std::u16string_view kCustomFormatKey = u"custom";
+
+// A FAT12 geometry: one row of the constant table, or the layout an image read
+// from a file carries when it matches no row (then keyed "custom", with an empty
+// description). Table rows are never created at run time; other objects hold
+// pointers to them.
 struct DiskFormat {
-    std::u16string_view key;         // "1440", "720", "1200", "360", "2880"
+    std::u16string_view key;         // "1440", "720", ... or "custom"
     std::u16string_view description; // informational only; nothing reads it
-    uint16_t totalSectors;
+    uint32_t totalSectors;
     uint8_t sectorsPerCluster;
     uint16_t rootEntries;
     uint8_t media;
     uint16_t sectorsPerFat;
     uint16_t sectorsPerTrack;
     uint16_t heads;
+    uint16_t reservedSectors = 1; // the boot sector and any sectors after it
+    uint8_t fatCount = 2;
+    uint32_t hiddenSectors = 0; // sectors before the volume on its medium
+    // The total is stored in bytes 32-35 with 0 in bytes 19-20 even though it
+    // would fit in 16 bits, as some formatters do; kept so the sector reads back
+    // as it was. Totals above 65,535 always go to bytes 32-35.
+    bool wideTotalSectors = false;
 
     uint32_t clusterBytes() const { return uint32_t(sectorsPerCluster) * kSectorBytes; }
-    uint32_t rootStartSector() const { return 1u + 2u * sectorsPerFat; }
-    uint32_t rootSectors() const { return rootEntries / 16u; }
+    uint32_t fatStartSector(uint32_t copy) const { return reservedSectors + copy * sectorsPerFat; }
+    uint32_t rootStartSector() const { return fatStartSector(fatCount); }
+    uint32_t rootSectors() const { return uint32_t(rootEntries) * 32u / kSectorBytes; }
     uint32_t dataStartSector() const { return rootStartSector() + rootSectors(); }
+    // 0 for a layout whose data area would start past its end.
     uint32_t dataClusters() const {
-        return (uint32_t(totalSectors) - 2u * sectorsPerFat - rootEntries / 16u - 1u) /
-               sectorsPerCluster;
+        const uint32_t start = dataStartSector();
+        return start >= totalSectors ? 0 : (totalSectors - start) / sectorsPerCluster;
     }
     uint64_t imageBytes() const { return uint64_t(totalSectors) * kSectorBytes; }
     uint64_t dataCapacityBytes() const { return uint64_t(dataClusters()) * clusterBytes(); }
+    bool isCustom() const { return key == kCustomFormatKey; }
+    // Every value that reaches the disk is the same (key and description aside).
+    bool sameLayout(const DiskFormat& other) const;
 };
 
-// The five rows in their fixed order (lookups take the first match).
-const std::array<DiskFormat, 5>& diskFormats();
+// The rows in their fixed order (lookups take the first match): the five
+// classic geometries, then 160 KB, 180 KB, 320 KB and 1.68 MB DMF.
+const std::array<DiskFormat, 9>& diskFormats();
 
-// Case-insensitive lookup by key; nullptr when no row matches.
+// Case-insensitive lookup by key; nullptr when no row matches ("custom" never does).
 const DiskFormat* findFormat(std::u16string_view key);
 
 // The default geometry of every blank image ("1440").
@@ -115,6 +133,7 @@ struct DiskEntry {
 // The volume. One image belongs to one owner for its whole life; it is never copied.
 // Views hold only pointers to its entries and must re-validate them before use.
 struct DiskImage {
+    // The geometry: a table row, or `customFormat` for a layout of its own.
     const DiskFormat* format = nullptr;
     DiskEntry root;
     std::u16string label; // at most 11 characters, no lower-case ASCII letters
@@ -125,6 +144,8 @@ struct DiskImage {
     uint32_t serial = 0;
     bool ownBootSector = true;
     std::array<uint8_t, kSectorBytes> bootSector{};
+    // Holds the layout when it is none of the rows; read through `format`.
+    DiskFormat customFormat{};
     // Kept across resetBlank and load: they belong to the owner, not the disk.
     NamingOptions naming;
     // Whatever the file held after the sectors of its layout; written back after
@@ -135,6 +156,10 @@ struct DiskImage {
     DiskImage();
     DiskImage(const DiskImage&) = delete;
     DiskImage& operator=(const DiskImage&) = delete;
+
+    // Points `format` at the row with exactly this layout, or else at a copy of
+    // it in `customFormat`, keyed "custom".
+    void setFormat(const DiskFormat& layout);
 
     // Makes the image an empty volume of `format` with a fresh clock serial, the
     // default OEM string and boot text, and a rebuilt boot sector.

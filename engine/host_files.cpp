@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "engine/disk_image.h"
+#include "engine/disk_layout.h"
 #include "engine/host_files_internal.h"
 
 namespace kestrine {
@@ -457,16 +458,16 @@ void hostFileDosDateTime(const std::u16string& path, uint16_t& date, uint16_t& t
     }
 }
 
-const DiskFormat* probeImageFile(const std::u16string& path) {
+bool probeImageFile(const std::u16string& path, DiskFormat* layout) {
     const std::string hostPath = toHostPath(path);
     if (injectedFault(HostOperation::OpenRead, hostPath))
-        return nullptr;
+        return false;
     FileDescriptor fd(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.valid())
-        return nullptr;
+        return false;
     struct stat info {};
     if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return nullptr;
+        return false;
     std::array<uint8_t, kSectorBytes> sector{};
     size_t done = 0;
     while (done < sector.size()) {
@@ -474,31 +475,21 @@ const DiskFormat* probeImageFile(const std::u16string& path) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return nullptr;
+            return false;
         done += size_t(n);
     }
     fd.close();
 
-    const DiskFormat* bySize = nullptr;
-    for (const DiskFormat& row : diskFormats()) {
-        if (row.imageBytes() == uint64_t(info.st_size)) {
-            bySize = &row;
-            break;
-        }
-    }
-    if (!bySize || sector[510] != 0x55 || sector[511] != 0xAA)
-        return nullptr;
-    auto le16 = [&sector](size_t offset) {
-        return uint16_t(sector[offset] | (sector[offset + 1] << 8));
-    };
-    if (le16(11) != kSectorBytes)
-        return nullptr;
-    for (const DiskFormat& row : diskFormats()) {
-        if (row.totalSectors == le16(19) && row.sectorsPerCluster == sector[13] &&
-            row.rootEntries == le16(17))
-            return &row == bySize ? bySize : nullptr;
-    }
-    return nullptr;
+    if (sector[510] != 0x55 || sector[511] != 0xAA || bytesPerSectorOf(sector) != kSectorBytes)
+        return false;
+    const DiskFormat found = layoutFromBootSector(sector);
+    std::u16string reason;
+    if (checkLayout(found, reason) != LayoutFault::None ||
+        found.imageBytes() != uint64_t(info.st_size))
+        return false;
+    if (layout)
+        *layout = found;
+    return true;
 }
 
 HostItemKind hostItemKind(const std::u16string& path) {

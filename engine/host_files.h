@@ -116,9 +116,10 @@ bool replaceHostFile(const std::u16string& path, const uint8_t* data, size_t len
 // The last-write time of a file or folder as a local DOS stamp; 0x0021/0 on failure.
 void hostFileDosDateTime(const std::u16string& path, uint16_t& date, uint16_t& time);
 
-// The geometry a file is an image of, judged from its size and first sector only;
-// nullptr when it is none.
-const DiskFormat* probeImageFile(const std::u16string& path);
+// Whether a file is an image, judged from its size and first sector only: a
+// consistent FAT12 layout (see checkLayout) of exactly the file's size, with
+// 55 AA at its end. The layout goes to `layout` when one is given.
+bool probeImageFile(const std::u16string& path, DiskFormat* layout = nullptr);
 
 enum class HostItemKind { Missing, File, Folder };
 // What the path names, following symbolic links.

@@ -6,6 +6,7 @@
 
 #include "engine/boot_sector.h"
 #include "engine/disk_image.h"
+#include "engine/disk_layout.h"
 #include "engine/host_files.h"
 #include "engine/image_writer.h"
 #include "engine/long_name_slots.h"
@@ -273,64 +274,44 @@ bool loadFromBytes(DiskImage& image, std::span<const uint8_t> bytes, const std::
         message = formatText(u"%s is too small to be a floppy image", path);
         return false;
     }
-    ReaderGeometry geometry;
-    geometry.image = bytes;
-    geometry.bytesPerSector = le16(bytes, boot::kBytesPerSector);
-    geometry.sectorsPerCluster = bytes[boot::kSectorsPerCluster];
-    geometry.reservedSectors = le16(bytes, boot::kReservedSectors);
-    geometry.fatCount = bytes[boot::kFatCount];
-    geometry.rootEntries = le16(bytes, boot::kRootEntries);
-    geometry.totalSectors = le16(bytes, boot::kTotalSectors);
-    geometry.sectorsPerFat = le16(bytes, boot::kSectorsPerFat);
     const std::u16string notFat = formatText(u"%s is not a FAT floppy image", path);
-    if (geometry.bytesPerSector != kSectorBytes || geometry.sectorsPerCluster == 0 ||
-        geometry.fatCount == 0 || geometry.sectorsPerFat == 0 || geometry.totalSectors == 0 ||
-        geometry.reservedSectors == 0) {
+    const DiskFormat layout = layoutFromBootSector(bytes);
+    if (bytesPerSectorOf(bytes) != kSectorBytes || !hasFatCounts(layout)) {
         message = notFat;
         return false;
     }
-    if (uint64_t(geometry.totalSectors) * geometry.bytesPerSector > bytes.size()) {
+    if (layout.imageBytes() > bytes.size()) {
         message = formatText(
             u"%s is truncated: the boot sector describes %u sectors but the file holds %llu", path,
-            uint32_t(geometry.totalSectors), uint64_t(bytes.size() / geometry.bytesPerSector));
+            layout.totalSectors, uint64_t(bytes.size() / kSectorBytes));
         return false;
     }
-    geometry.rootStart =
-        geometry.reservedSectors + uint32_t(geometry.fatCount) * geometry.sectorsPerFat;
-    geometry.rootSectors =
-        uint32_t(geometry.rootEntries) * kDirEntryBytes / geometry.bytesPerSector;
-    geometry.dataStart = geometry.rootStart + geometry.rootSectors;
-
-    const DiskFormat* format = nullptr;
-    for (const DiskFormat& row : diskFormats()) {
-        if (row.totalSectors == geometry.totalSectors &&
-            row.sectorsPerCluster == geometry.sectorsPerCluster &&
-            row.rootEntries == geometry.rootEntries) {
-            format = &row;
-            break;
-        }
-    }
-    if (!format) {
-        message = formatText(u"%s uses an unsupported disk layout (%u sectors, %u bytes per "
-                             u"cluster, %u root entries)",
-                             path, uint32_t(geometry.totalSectors), geometry.clusterBytes(),
-                             uint32_t(geometry.rootEntries));
+    std::u16string reason;
+    const LayoutFault fault = checkLayout(layout, reason);
+    if (fault == LayoutFault::Unsupported) {
+        message = formatText(u"%s uses an unsupported disk layout (%s)", path, reason);
         return false;
     }
-    if (geometry.reservedSectors != 1 || geometry.fatCount != 2) {
-        message = formatText(u"%s has an unusual layout (%u reserved sector(s), %u FATs) that this "
-                             u"program cannot write back",
-                             path, uint32_t(geometry.reservedSectors), uint32_t(geometry.fatCount));
-        return false;
-    }
-    // The FAT size is the one free value left; too large a value would put the
-    // root directory or the data area past the end of the disk.
-    if (geometry.dataStart > geometry.totalSectors) {
+    if (fault == LayoutFault::NotFat) {
         message = notFat;
         return false;
     }
-    geometry.clusterCount =
-        (geometry.totalSectors - geometry.dataStart) / geometry.sectorsPerCluster;
+
+    ReaderGeometry geometry;
+    geometry.image = bytes;
+    geometry.bytesPerSector = kSectorBytes;
+    geometry.sectorsPerCluster = layout.sectorsPerCluster;
+    geometry.reservedSectors = layout.reservedSectors;
+    geometry.fatCount = layout.fatCount;
+    geometry.rootEntries = layout.rootEntries;
+    geometry.totalSectors = layout.totalSectors;
+    geometry.sectorsPerFat = layout.sectorsPerFat;
+    geometry.rootStart = layout.rootStartSector();
+    geometry.rootSectors = layout.rootSectors();
+    geometry.dataStart = layout.dataStartSector();
+    // The layout was checked: the data area lies within the total sectors and
+    // those within the file.
+    geometry.clusterCount = layout.dataClusters();
     geometry.directoryClusterSeen.assign(size_t(geometry.clusterCount) + 2, false);
     geometry.fileBytesBudget = uint64_t(geometry.clusterCount) * geometry.clusterBytes();
     geometry.acceptedChainLength.assign(size_t(geometry.clusterCount) + 2, 0);
@@ -345,7 +326,7 @@ bool loadFromBytes(DiskImage& image, std::span<const uint8_t> bytes, const std::
                         0, message))
         return false;
 
-    image.format = format;
+    image.setFormat(layout);
     image.root.children = std::move(parsedRoot.children);
     image.root.isFolder = true;
     image.root.parent = nullptr;

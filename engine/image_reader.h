@@ -21,7 +21,7 @@ struct ReaderGeometry {
     std::span<const uint8_t> image; // the whole file
     uint16_t bytesPerSector = 0;
     uint16_t rootEntries = 0;
-    uint16_t totalSectors = 0;
+    uint32_t totalSectors = 0;
     uint16_t sectorsPerFat = 0;
     uint8_t sectorsPerCluster = 0;
     uint8_t fatCount = 0;

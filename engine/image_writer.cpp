@@ -153,7 +153,7 @@ bool ImageLayout::layoutFolder(const DiskEntry& folder, std::span<const uint32_t
             return false;
         }
         std::copy(directory.begin(), directory.end(),
-                  imageBytes_.data() + ptrdiff_t(format_.rootStartSector() * kSectorBytes));
+                  imageBytes_.data() + ptrdiff_t(size_t(format_.rootStartSector()) * kSectorBytes));
     } else {
         fillChain(chain, directory);
     }
@@ -176,8 +176,8 @@ void ImageLayout::finishImage(const std::array<uint8_t, 512>& bootSector, uint32
     fatBytes_[0] = format_.media;
     fatBytes_[1] = 0xFF;
     fatBytes_[2] = 0xFF;
-    for (uint32_t copy = 0; copy < 2; ++copy) {
-        const size_t at = (1 + size_t(copy) * format_.sectorsPerFat) * kSectorBytes;
+    for (uint32_t copy = 0; copy < format_.fatCount; ++copy) {
+        const size_t at = size_t(format_.fatStartSector(copy)) * kSectorBytes;
         std::copy(fatBytes_.begin(), fatBytes_.end(), imageBytes_.data() + ptrdiff_t(at));
     }
 }

@@ -58,7 +58,7 @@ public:
     bool layoutFolder(const DiskEntry& folder, std::span<const uint32_t> chain,
                       uint32_t parentCluster, bool isRoot, std::u16string& message);
 
-    // Writes sector 0 and both FAT copies.
+    // Writes sector 0 and every FAT copy.
     void finishImage(const std::array<uint8_t, 512>& bootSector, uint32_t serial,
                      bool ownBootSector);
 

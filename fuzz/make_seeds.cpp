@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/disk_image.h"
 #include "engine/host_files.h"
@@ -48,8 +50,24 @@ int main(int argc, char** argv) {
     }
     const std::string folder = argv[1];
     bool ok = true;
-    for (const kestrine::DiskFormat& format : kestrine::diskFormats()) {
-        const std::string key = kestrine::toUtf8(format.key);
+    std::vector<std::pair<std::string, kestrine::DiskFormat>> layouts;
+    for (const kestrine::DiskFormat& format : kestrine::diskFormats())
+        layouts.emplace_back(kestrine::toUtf8(format.key), format);
+    // Layouts of no row, so that the fuzzer starts from reserved sectors, FAT
+    // counts, hidden sectors and 32-bit totals of other values too.
+    kestrine::DiskFormat oneFat = *kestrine::findFormat(u"1440");
+    oneFat.fatCount = 1;
+    oneFat.rootEntries = 512;
+    oneFat.reservedSectors = 4;
+    oneFat.hiddenSectors = 63;
+    layouts.emplace_back("custom-one-fat", oneFat);
+    kestrine::DiskFormat bigClusters = *kestrine::findFormat(u"1440");
+    bigClusters.sectorsPerCluster = 16;
+    bigClusters.sectorsPerFat = 1;
+    bigClusters.rootEntries = 512;
+    bigClusters.wideTotalSectors = true;
+    layouts.emplace_back("custom-8k-clusters", bigClusters);
+    for (const auto& [key, format] : layouts) {
         for (bool filled : {false, true}) {
             kestrine::DiskImage image;
             image.resetBlank(format, filled ? u"SEED" : u"");

@@ -42,6 +42,14 @@ bool CDocManager::OnFileNew() {
     return true;
 }
 
+bool CDocManager::OnFileNewOfFormat(const kestrine::DiskFormat& format) {
+    if (!SaveModified())
+        return false;
+    document_.OnNewDocumentOfFormat(format);
+    document_.SendInitialUpdate();
+    return true;
+}
+
 void CDocManager::OnFileOpen() {
     const QString path = prompt_.ChooseOpenFile(QStringLiteral("Open"), kOpenFilter,
                                                 lastfolders::Get(lastfolders::Kind::Open));

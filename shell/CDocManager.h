@@ -8,6 +8,9 @@
 #include <QStringList>
 
 class CBrimbleDoc;
+namespace kestrine {
+struct DiskFormat;
+}
 class CPrompt;
 
 class CDocManager : public QObject {
@@ -23,6 +26,8 @@ public:
     // Asks to save a modified document, then makes a blank image.
     // False when the user cancelled or the save failed.
     bool OnFileNew();
+    // The same with a blank image of `format`.
+    bool OnFileNewOfFormat(const kestrine::DiskFormat& format);
     // Asks for a file and opens it.
     void OnFileOpen();
     // Opens `path` as the document: the save question first, then the load. The

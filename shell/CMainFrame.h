@@ -68,6 +68,11 @@ public:
     int AppLook() const { return appLook_; }
     // The look whose style and palette are showing (an id of the table).
     int AppliedLook() const { return appliedLook_; }
+    // File > New Image of Format...: asks for a row, then for saving changes,
+    // then makes a blank image of it.
+    void OnFileNewOfFormat();
+    // Image > Change Format...: asks for a row and moves the image into it.
+    void OnImageChangeFormat();
     // Opens a dropped image later, from the event loop, like File > Open.
     void PostOpenDroppedImage(const QString& path);
     void OnOpenDroppedImage(const QString& path);

@@ -30,6 +30,8 @@ struct CommandSetup {
 
 constexpr CommandSetup kCommands[] = {
     {ID_FILE_NEW, "&New\tCtrl+N", "Create a new document\nNew"},
+    {ID_FILE_NEW_OF_FORMAT, "New &Image of Format...",
+     "Create a blank image of a format you choose\nNew Image of Format"},
     {ID_FILE_OPEN, "&Open...\tCtrl+O", "Open an existing document\nOpen"},
     {ID_FILE_SAVE, "&Save\tCtrl+S", "Save the active document\nSave"},
     {ID_FILE_SAVE_AS, "Save &As...", "Save the active document with a new name\nSave As"},
@@ -47,6 +49,8 @@ constexpr CommandSetup kCommands[] = {
     {ID_IMAGE_CHANGE_LABEL, "Change &Label...", nullptr},
     {ID_IMAGE_BOOT_SECTOR, "&Boot Sector...", nullptr},
     {ID_IMAGE_DEFRAGMENT, "&Defragment", nullptr},
+    {ID_IMAGE_CHANGE_FORMAT, "Change For&mat...",
+     "Move everything on the disk into another disk format\nChange Format"},
     {ID_VIEW_STATUS_BAR, "&Status Bar", "Show or hide the status bar\nToggle Status Bar"},
     {ID_VIEW_LONG_NAMES, "&Long File Names",
      "Show and give long file names; when off, 8.3 names only\nLong File Names"},
@@ -196,6 +200,10 @@ void CMainFrame::CreateActions() {
     }
 
     connect(actions_[ID_FILE_NEW], &QAction::triggered, &docManager_, &CDocManager::OnFileNew);
+    connect(actions_[ID_FILE_NEW_OF_FORMAT], &QAction::triggered, this,
+            &CMainFrame::OnFileNewOfFormat);
+    connect(actions_[ID_IMAGE_CHANGE_FORMAT], &QAction::triggered, this,
+            &CMainFrame::OnImageChangeFormat);
     connect(actions_[ID_FILE_OPEN], &QAction::triggered, &docManager_, &CDocManager::OnFileOpen);
     connect(actions_[ID_FILE_SAVE], &QAction::triggered, &docManager_, &CDocManager::OnFileSave);
     connect(actions_[ID_FILE_SAVE_AS], &QAction::triggered, &docManager_,
@@ -231,7 +239,7 @@ void CMainFrame::CreateMenus() {
     auto add = [this](QMenu* menu, int id) { menu->addAction(actions_.value(id)); };
 
     fileMenu_ = menuBar()->addMenu(QStringLiteral("&File"));
-    for (int id : {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_SAVE_AS})
+    for (int id : {ID_FILE_NEW, ID_FILE_NEW_OF_FORMAT, ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_SAVE_AS})
         add(fileMenu_, id);
     fileMenu_->addSeparator();
     recentSeparator_ = fileMenu_->addSeparator();
@@ -258,6 +266,7 @@ void CMainFrame::CreateMenus() {
     add(image, ID_IMAGE_CHANGE_LABEL);
     add(image, ID_IMAGE_BOOT_SECTOR);
     image->addSeparator();
+    add(image, ID_IMAGE_CHANGE_FORMAT);
     add(image, ID_IMAGE_DEFRAGMENT);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));

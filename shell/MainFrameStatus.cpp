@@ -61,22 +61,21 @@ void CMainFrame::UpdateDiskStatus() {
         return;
     const kestrine::DiskFormat& format = *image.format;
 
-    const uint64_t clusters = (uint64_t(format.totalSectors) - 2u * format.sectorsPerFat -
-                               format.rootEntries / 16u - 1u) /
-                              format.sectorsPerCluster;
-    const uint64_t capacity = clusters * format.sectorsPerCluster * 512u;
+    const uint64_t capacity = format.dataCapacityBytes();
     const uint64_t used = image.usedBytes();
     const uint64_t free = used < capacity ? capacity - used : 0;
 
-    const QString diskText = QStringLiteral("%1 KB:  %2 used,  %3 free");
+    // A layout of no row has no name; its size and the words "custom layout" stand in.
+    const QString diskText =
+        QStringLiteral("%1 KB%2:  %3 used,  %4 free")
+            .arg(format.totalSectors / 2)
+            .arg(format.isCustom() ? QStringLiteral(" custom layout") : QString());
     statusBar_->SetPaneText(
-        1, diskText.arg(format.totalSectors / 2)
-               .arg(CBrimbleView::FormatSize(used), CBrimbleView::FormatSize(free)));
+        1, diskText.arg(CBrimbleView::FormatSize(used), CBrimbleView::FormatSize(free)));
     // Used and free never exceed the capacity, so the pane keeps its width
     // however the disk fills.
     const QString capacityText = CBrimbleView::FormatSize(capacity);
-    statusBar_->SetPaneLongestTexts(
-        1, {diskText.arg(format.totalSectors / 2).arg(capacityText, capacityText)});
+    statusBar_->SetPaneLongestTexts(1, {diskText.arg(capacityText, capacityText)});
 
     const int percent = capacity == 0 ? 0 : int(std::min<uint64_t>(used * 100 / capacity, 100));
     const QColor colour(free == 0       ? CImageStatusBar::kGaugeFull

@@ -72,13 +72,27 @@ INSTANTIATE_TEST_SUITE_P(
                                       9, 2, 368640, 354, 1024, 5, 12}},
         std::pair<size_t, FormatRow>{4,
                                      {"ed_2880", u"2880", u"2.88 MB  3.5\" ED", 5760, 2, 240, 0xF0,
-                                      9, 36, 2, 2949120, 2863, 1024, 19, 34}}),
+                                      9, 36, 2, 2949120, 2863, 1024, 19, 34}},
+        std::pair<size_t, FormatRow>{5,
+                                     {"ss_160", u"160", u"160 KB   5.25\" SS", 320, 1, 64, 0xFE, 1,
+                                      8, 1, 163840, 313, 512, 3, 7}},
+        std::pair<size_t, FormatRow>{6,
+                                     {"ss_180", u"180", u"180 KB   5.25\" SS", 360, 1, 64, 0xFC, 2,
+                                      9, 1, 184320, 351, 512, 5, 9}},
+        std::pair<size_t, FormatRow>{7,
+                                     {"dd_320", u"320", u"320 KB   5.25\" DD", 640, 2, 112, 0xFF, 1,
+                                      8, 2, 327680, 315, 1024, 3, 10}},
+        std::pair<size_t, FormatRow>{8,
+                                     {"dmf_1680", u"1680", u"1.68 MB  3.5\" DMF", 3360, 4, 16, 0xF0,
+                                      3, 21, 2, 1720320, 838, 2048, 7, 8}}),
     [](const auto& row) { return std::string(row.param.second.name); });
 
 TEST(FindFormat, UnknownKeysGiveNoRow) {
     EXPECT_EQ(findFormat(u"1.44"), nullptr);
     EXPECT_EQ(findFormat(u""), nullptr);
     EXPECT_EQ(findFormat(u"14400"), nullptr);
+    EXPECT_EQ(findFormat(u"custom"), nullptr);
+    EXPECT_EQ(findFormat(u"DMF"), nullptr);
     EXPECT_EQ(&defaultFormat(), findFormat(u"1440"));
     EXPECT_EQ(&defaultFormat(), &diskFormats()[0]);
 }
@@ -200,8 +214,8 @@ TEST_P(EmptyFolderClusters, TakeOneClusterOnEveryGeometry) {
     EXPECT_EQ(image.usedBytes(), image.format->clusterBytes());
 }
 
-INSTANTIATE_TEST_SUITE_P(Geometries, EmptyFolderClusters, testing::Range<size_t>(0, 5),
-                         [](const auto& row) {
+INSTANTIATE_TEST_SUITE_P(Geometries, EmptyFolderClusters,
+                         testing::Range<size_t>(0, diskFormats().size()), [](const auto& row) {
                              return "fmt_" + std::string(diskFormats()[row.param].key.begin(),
                                                          diskFormats()[row.param].key.end());
                          });

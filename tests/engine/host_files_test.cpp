@@ -301,10 +301,18 @@ struct ProbeRow {
     const char* key;      // the geometry the file is built for
     long sizeChange;      // bytes added to (or removed from) the right size
     int bootChange;       // which boot sector fault to apply
-    const char* expected; // row key, or nullptr for none
+    const char* expected; // row key, "custom", or nullptr for no image
 };
 
-enum BootChange { kNone, kNoSignature, kTwoSectorsPerCluster, kBytesPerSector1024, kRoot112 };
+enum BootChange {
+    kNone,
+    kNoSignature,
+    kTwoSectorsPerCluster,
+    kBytesPerSector1024,
+    kRoot112,
+    kThreeFats,
+    kNoFatSectors
+};
 
 class ProbeImageFile : public HostFiles, public testing::WithParamInterface<ProbeRow> {};
 
@@ -324,39 +332,57 @@ TEST_P(ProbeImageFile, JudgesSizeAndFirstSector) {
     case kRoot112:
         raw.put16(17, 112);
         break;
+    case kThreeFats:
+        raw.put8(16, 3);
+        break;
+    case kNoFatSectors:
+        raw.put16(22, 0);
+        break;
     default:
         break;
     }
     raw.resize(size_t(long(raw.bytes().size()) + row.sizeChange));
     raw.save(dir / "probe.img");
-    const DiskFormat* found = probeImageFile(dir.u16("probe.img"));
-    if (row.expected)
-        EXPECT_EQ(found, findFormat(u16(row.expected)));
-    else
-        EXPECT_EQ(found, nullptr);
+    DiskFormat layout{};
+    const bool found = probeImageFile(dir.u16("probe.img"), &layout);
+    EXPECT_EQ(found, probeImageFile(dir.u16("probe.img")));
+    if (!row.expected) {
+        EXPECT_FALSE(found);
+    } else if (std::string(row.expected) == "custom") {
+        ASSERT_TRUE(found);
+        for (const DiskFormat& format : diskFormats())
+            EXPECT_FALSE(layout.sameLayout(format)) << toUtf8(format.key);
+    } else {
+        ASSERT_TRUE(found);
+        EXPECT_TRUE(layout.sameLayout(*findFormat(u16(row.expected))));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ProbeImageFile,
-    testing::Values(ProbeRow{"hd_1440", "1440", 0, kNone, "1440"},
-                    ProbeRow{"dd_720", "720", 0, kNone, "720"},
-                    ProbeRow{"hd_1200", "1200", 0, kNone, "1200"},
-                    ProbeRow{"dd_360", "360", 0, kNone, "360"},
-                    ProbeRow{"ed_2880", "2880", 0, kNone, "2880"},
-                    ProbeRow{"without_signature", "1440", 0, kNoSignature, nullptr},
-                    ProbeRow{"other_cluster_size", "1440", 0, kTwoSectorsPerCluster, nullptr},
-                    ProbeRow{"other_sector_size", "1440", 0, kBytesPerSector1024, nullptr},
-                    ProbeRow{"boot_sector_of_another_row", "1440", 0, kRoot112, nullptr},
-                    ProbeRow{"one_byte_too_long", "1440", 1, kNone, nullptr},
-                    ProbeRow{"one_byte_too_short", "1440", -1, kNone, nullptr}),
+    testing::Values(
+        ProbeRow{"hd_1440", "1440", 0, kNone, "1440"}, ProbeRow{"dd_720", "720", 0, kNone, "720"},
+        ProbeRow{"hd_1200", "1200", 0, kNone, "1200"}, ProbeRow{"dd_360", "360", 0, kNone, "360"},
+        ProbeRow{"ed_2880", "2880", 0, kNone, "2880"}, ProbeRow{"ss_160", "160", 0, kNone, "160"},
+        ProbeRow{"ss_180", "180", 0, kNone, "180"}, ProbeRow{"dd_320", "320", 0, kNone, "320"},
+        ProbeRow{"dmf_1680", "1680", 0, kNone, "1680"},
+        ProbeRow{"without_signature", "1440", 0, kNoSignature, nullptr},
+        ProbeRow{"other_cluster_size_is_a_custom_layout", "1440", 0, kTwoSectorsPerCluster,
+                 "custom"},
+        ProbeRow{"other_root_size_is_a_custom_layout", "1440", 0, kRoot112, "custom"},
+        ProbeRow{"other_sector_size", "1440", 0, kBytesPerSector1024, nullptr},
+        ProbeRow{"three_fats", "1440", 0, kThreeFats, nullptr},
+        ProbeRow{"no_fat_sectors", "1440", 0, kNoFatSectors, nullptr},
+        ProbeRow{"one_byte_too_long", "1440", 1, kNone, nullptr},
+        ProbeRow{"one_byte_too_short", "1440", -1, kNone, nullptr}),
     test::RowName());
 
 TEST_F(HostFiles, ProbeRefusesMissingTinyAndFolderPaths) {
-    EXPECT_EQ(probeImageFile(dir.u16("missing.img")), nullptr);
+    EXPECT_FALSE(probeImageFile(dir.u16("missing.img")));
     dir.writeFile("tiny.img", "abc");
-    EXPECT_EQ(probeImageFile(dir.u16("tiny.img")), nullptr);
+    EXPECT_FALSE(probeImageFile(dir.u16("tiny.img")));
     fs::create_directory(dir / "folder.img");
-    EXPECT_EQ(probeImageFile(dir.u16("folder.img")), nullptr);
+    EXPECT_FALSE(probeImageFile(dir.u16("folder.img")));
 }
 
 TEST_F(HostFiles, ItemKindsFollowLinks) {

@@ -95,26 +95,52 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalRow{"truncated", [] { return RawImage("1440").resize(1000000); },
                    withPath(u" is truncated: the boot sector describes 2880 sectors but the "
                             u"file holds 1953")},
-        RefusalRow{"truncation_wins_over_unknown_layout",
-                   [] { return RawImage("1440").put8(13, 2).resize(1000000); },
+        RefusalRow{"truncation_wins_over_an_unsupported_layout",
+                   [] { return RawImage("1440").put8(13, 3).resize(1000000); },
                    withPath(u" is truncated: the boot sector describes 2880 sectors but the "
                             u"file holds 1953")},
-        RefusalRow{"unsupported_cluster_size", [] { return RawImage("1440").put8(13, 2); },
-                   withPath(u" uses an unsupported disk layout (2880 sectors, 1024 bytes per "
-                            u"cluster, 224 root entries)")},
-        RefusalRow{"unsupported_root_size", [] { return RawImage("720").put16(17, 224); },
-                   withPath(u" uses an unsupported disk layout (1440 sectors, 1024 bytes per "
-                            u"cluster, 224 root entries)")},
-        RefusalRow{"unknown_layout_wins_over_reserved_sectors",
-                   [] { return RawImage("1440").put8(13, 2).put16(14, 2); },
-                   withPath(u" uses an unsupported disk layout (2880 sectors, 1024 bytes per "
-                            u"cluster, 224 root entries)")},
-        RefusalRow{"two_reserved_sectors", [] { return RawImage("1440").put16(14, 2); },
-                   withPath(u" has an unusual layout (2 reserved sector(s), 2 FATs) that this "
-                            u"program cannot write back")},
-        RefusalRow{"one_fat", [] { return RawImage("1440").put8(16, 1); },
-                   withPath(u" has an unusual layout (1 reserved sector(s), 1 FATs) that this "
-                            u"program cannot write back")},
+        RefusalRow{"wide_total_past_the_file",
+                   [] { return RawImage("1440").put16(19, 0).put32(32, 100000); },
+                   withPath(u" is truncated: the boot sector describes 100000 sectors but the "
+                            u"file holds 2880")},
+        RefusalRow{"zero_wide_total_sectors",
+                   [] { return RawImage("1440").put16(19, 0).put32(32, 0); },
+                   withPath(u" is not a FAT floppy image")},
+        RefusalRow{"sectors_per_cluster_not_a_power_of_two",
+                   [] { return RawImage("1440").put8(13, 3); },
+                   withPath(u" uses an unsupported disk layout (3 sectors per cluster)")},
+        RefusalRow{"sectors_per_cluster_above_64", [] { return RawImage("1440").put8(13, 128); },
+                   withPath(u" uses an unsupported disk layout (128 sectors per cluster)")},
+        RefusalRow{"three_fats", [] { return RawImage("1440").put8(16, 3); },
+                   withPath(u" uses an unsupported disk layout (3 FATs)")},
+        RefusalRow{"cluster_size_wins_over_fat_count",
+                   [] { return RawImage("1440").put8(13, 6).put8(16, 255); },
+                   withPath(u" uses an unsupported disk layout (6 sectors per cluster)")},
+        RefusalRow{"zero_root_entries", [] { return RawImage("720").put16(17, 0); },
+                   withPath(u" uses an unsupported disk layout (0 root entries)")},
+        RefusalRow{"root_entries_not_a_multiple_of_16",
+                   [] { return RawImage("720").put16(17, 100); },
+                   withPath(u" uses an unsupported disk layout (100 root entries)")},
+        RefusalRow{"fat_size_beyond_the_file", [] { return RawImage("1440").put16(22, 5000); },
+                   withPath(u" is not a FAT floppy image")},
+        RefusalRow{"largest_fat_size", [] { return RawImage("1440").put16(22, 0xFFFF); },
+                   withPath(u" is not a FAT floppy image")},
+        RefusalRow{"root_fills_the_disk", [] { return RawImage("360").put16(17, 65520); },
+                   withPath(u" is not a FAT floppy image")},
+        RefusalRow{"no_room_for_one_cluster",
+                   // 720 sectors: 1 + 2 x 2 + 706 before the data leaves 9, less than
+                   // one cluster of 16.
+                   [] { return RawImage("360").put8(13, 16).put16(17, 11296); },
+                   withPath(u" is not a FAT floppy image")},
+        RefusalRow{"cluster_count_past_fat12",
+                   [] {
+                       return RawImage(test::RawGeometry{"big", 10000, 1, 224, 0xF0, 12, 18, 2});
+                   },
+                   withPath(u" uses an unsupported disk layout (9961 clusters, more than FAT12 "
+                            u"can address)")},
+        RefusalRow{"fat_too_small_for_the_clusters", [] { return RawImage("1440").put16(22, 2); },
+                   withPath(u" uses an unsupported disk layout (2 sector(s) per FAT, too few for "
+                            u"2861 clusters)")},
         RefusalRow{"first_cluster_one", [] { return imageWithFile(1, 10); },
                    u"The image is damaged: a cluster chain ends badly"},
         RefusalRow{"link_to_cluster_one", [] { return imageWithFile(2, 1000).setFat(2, 1); },
@@ -485,7 +511,7 @@ TEST_P(SaveThenLoad, GivesTheSameTree) {
     EXPECT_EQ(test::readWholeFile(dir / "again.img"), test::readWholeFile(dir / "disk.img"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Geometries, SaveThenLoad, testing::Range<size_t>(0, 5),
+INSTANTIATE_TEST_SUITE_P(Geometries, SaveThenLoad, testing::Range<size_t>(0, diskFormats().size()),
                          [](const auto& row) {
                              auto key = diskFormats()[row.param].key;
                              return "fmt_" + std::string(key.begin(), key.end());

@@ -84,8 +84,8 @@ TEST_P(BlankImageLayout, HasBootSectorTwoFatsAndZeros) {
     EXPECT_TRUE(allZero(bytes, at.root(), bytes.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Geometries, BlankImageLayout, testing::Range<size_t>(0, 5),
-                         [](const auto& row) {
+INSTANTIATE_TEST_SUITE_P(Geometries, BlankImageLayout,
+                         testing::Range<size_t>(0, diskFormats().size()), [](const auto& row) {
                              auto key = diskFormats()[row.param].key;
                              return "fmt_" + std::string(key.begin(), key.end());
                          });
@@ -325,7 +325,7 @@ TEST(WriterBootSector, SectorReadFromAFileKeepsItsOwnBytes) {
     test::TempDir dir;
     test::RawImage raw("720");
     raw.putText(3, "MSDOS5.0").putText(43, "OLD LABEL  ").putText(62, "foreign boot code here!");
-    raw.put16(24, 99).put8(21, 0x12).put16(510, 0);
+    raw.put16(24, 99).put8(21, 0x12).put16(510, 0).putText(54, "FAT16   ");
     ASSERT_EQ(raw.bytes()[38], 0x29);
     raw.save(dir / "in.img");
     DiskImage image;
@@ -338,8 +338,14 @@ TEST(WriterBootSector, SectorReadFromAFileKeepsItsOwnBytes) {
     EXPECT_EQ(rawText(bytes, 3, 8), "MSDOS5.0");
     EXPECT_EQ(rawText(bytes, 43, 11), "NEW LABEL  ") << "both places agree";
     EXPECT_EQ(rawText(bytes, 62, 23), "foreign boot code here!");
-    EXPECT_EQ(rawGet16(bytes, 24), 9) << "geometry is rewritten";
-    EXPECT_EQ(bytes[21], 0xF9);
+    // Sectors per track and media byte of no row: the image carries its own
+    // layout and the save keeps it.
+    EXPECT_TRUE(image.format->isCustom());
+    EXPECT_EQ(rawGet16(bytes, 24), 99);
+    EXPECT_EQ(bytes[21], 0x12);
+    EXPECT_EQ(bytes[Layout(*image.format).fat1()], 0x12);
+    EXPECT_EQ(rawText(bytes, 54, 8), "FAT12   ") << "the saved fields are stamped";
+    EXPECT_EQ(bytes[38], 0x29);
     EXPECT_EQ(rawGet32(bytes, 39), 0xA1B2C3D4u);
     EXPECT_EQ(rawGet16(bytes, 510), 0xAA55);
     Layout at(*image.format);

@@ -43,7 +43,7 @@ TEST_P(UnusualHostPathTest, ReadingAndLoadingGiveOneMessageWithoutBlocking) {
     message.clear();
     EXPECT_FALSE(load(image, u16(path), message));
     EXPECT_EQ(u8(message), expected);
-    EXPECT_EQ(probeImageFile(u16(path)), nullptr);
+    EXPECT_FALSE(probeImageFile(u16(path)));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -115,9 +115,42 @@ HostileImage longestRunsEverywhere() {
     return {"longest_runs_everywhere", image.bytes(), ""};
 }
 
+std::vector<HostileImage> hostileLayouts() {
+    const std::string notFat = "hostile.img is not a FAT floppy image";
+    // A file named by the root, so that a reader that got past the boot sector
+    // would follow a chain.
+    auto withFile = [](RawImage image) {
+        image.rootEntry(0, rawFile("FILE    BIN", 2, 5000));
+        return image.bytes();
+    };
+    std::vector<HostileImage> images = {
+        {"zero_sectors_per_cluster", withFile(RawImage("1440").put8(13, 0)), notFat},
+        {"zero_fats", withFile(RawImage("1440").put8(16, 0)), notFat},
+        {"fat_size_zero", withFile(RawImage("1440").put16(22, 0)), notFat},
+        {"fat_size_beyond_the_file", withFile(RawImage("1440").put16(22, 0xFFFF)), notFat},
+        {"wide_total_beyond_the_file",
+         withFile(RawImage("1440").put16(19, 0).put32(32, 0xFFFFFFFF)),
+         "hostile.img is truncated: the boot sector describes 4294967295 sectors but the file "
+         "holds 2880"},
+        {"fat_too_small_for_its_clusters", withFile(RawImage("1440").put16(22, 1)),
+         "hostile.img uses an unsupported disk layout (1 sector(s) per FAT, too few for 2863 "
+         "clusters)"},
+    };
+    // 4,200 sectors of 512-byte clusters: 4,159 clusters, past what 12 bits address.
+    images.push_back({"cluster_count_past_fat12",
+                      withFile(RawImage(RawGeometry{"big", 4200, 1, 224, 0xF0, 13, 18, 2})),
+                      "hostile.img uses an unsupported disk layout (4159 clusters, more than "
+                      "FAT12 can address)"});
+    return images;
+}
+
 std::vector<HostileImage> hostileImages() {
-    return {fanOutDirectory(),       sharedDirectoryChain(), manyTimesReferencedFile(),
-            crossLinkedSmallFiles(), slotsOnlyDirectory(),   longestRunsEverywhere()};
+    std::vector<HostileImage> images = {fanOutDirectory(),         sharedDirectoryChain(),
+                                        manyTimesReferencedFile(), crossLinkedSmallFiles(),
+                                        slotsOnlyDirectory(),      longestRunsEverywhere()};
+    for (HostileImage& image : hostileLayouts())
+        images.push_back(std::move(image));
+    return images;
 }
 
 } // namespace kestrine::test

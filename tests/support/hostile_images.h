@@ -37,6 +37,13 @@ HostileImage slotsOnlyDirectory();
 // A root of ten 255-unit long names, each a run of 20 slots: loads.
 HostileImage longestRunsEverywhere();
 
+// Boot sectors whose layout fields would send a naive reader outside the file or
+// size its tables from nonsense: 0 sectors per cluster, 0 FATs, a FAT of 0
+// sectors or larger than the file, a cluster count past FAT12, a FAT too small
+// for its clusters, and a 32-bit total far beyond the file.
+std::vector<HostileImage> hostileLayouts();
+
+// Every image above.
 std::vector<HostileImage> hostileImages();
 
 } // namespace kestrine::test

@@ -10,7 +10,9 @@ const std::vector<RawGeometry>& rawGeometries() {
     static const std::vector<RawGeometry> rows = {
         {"1440", 2880, 1, 224, 0xF0, 9, 18, 2}, {"720", 1440, 2, 112, 0xF9, 3, 9, 2},
         {"1200", 2400, 1, 224, 0xF9, 7, 15, 2}, {"360", 720, 2, 112, 0xFD, 2, 9, 2},
-        {"2880", 5760, 2, 240, 0xF0, 9, 36, 2},
+        {"2880", 5760, 2, 240, 0xF0, 9, 36, 2}, {"160", 320, 1, 64, 0xFE, 1, 8, 1},
+        {"180", 360, 1, 64, 0xFC, 2, 9, 1},     {"320", 640, 2, 112, 0xFF, 1, 8, 2},
+        {"1680", 3360, 4, 16, 0xF0, 3, 21, 2},
     };
     return rows;
 }
@@ -90,11 +92,15 @@ RawImage::RawImage(const RawGeometry& geometry)
     put16(14, geometry.reservedSectors);
     put8(16, geometry.fatCount);
     put16(17, geometry.rootEntries);
-    put16(19, geometry.totalSectors);
+    if (geometry.totalSectors > 0xFFFF)
+        put32(32, geometry.totalSectors);
+    else
+        put16(19, uint16_t(geometry.totalSectors));
     put8(21, geometry.media);
     put16(22, geometry.sectorsPerFat);
     put16(24, geometry.sectorsPerTrack);
     put16(26, geometry.heads);
+    put32(28, geometry.hiddenSectors);
     put8(38, 0x29);
     put32(39, 0x12345678);
     putText(43, "NO NAME    ");

@@ -17,8 +17,8 @@ namespace kestrine::test {
 
 // The layout values of a geometry, kept apart from the engine's own table.
 struct RawGeometry {
-    std::string key; // "1440", "720", "1200", "360", "2880"
-    uint16_t totalSectors;
+    std::string key;       // a row key, or any name for a layout of a test's own
+    uint32_t totalSectors; // in bytes 19-20, or in bytes 32-35 when wider
     uint8_t sectorsPerCluster;
     uint16_t rootEntries;
     uint8_t media;
@@ -27,6 +27,7 @@ struct RawGeometry {
     uint16_t heads;
     uint16_t reservedSectors = 1;
     uint8_t fatCount = 2;
+    uint32_t hiddenSectors = 0;
 
     uint32_t clusterBytes() const { return sectorsPerCluster * 512u; }
     uint32_t rootStartSector() const { return reservedSectors + fatCount * sectorsPerFat; }
@@ -35,7 +36,7 @@ struct RawGeometry {
     uint64_t imageBytes() const { return uint64_t(totalSectors) * 512u; }
 };
 
-// The five supported geometries, in table order.
+// The table's geometries, in table order.
 const std::vector<RawGeometry>& rawGeometries();
 const RawGeometry& rawGeometry(std::string_view key);
 

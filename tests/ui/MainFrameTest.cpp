@@ -73,15 +73,15 @@ private slots:
             titles.append(action->text());
         QCOMPARE(titles, (QStringList{"&File", "&Edit", "&Image", "&View", "&Help"}));
         QCOMPARE(Texts(frame.MenuNamed("&File")),
-                 (QStringList{"&New\tCtrl+N", "&Open...\tCtrl+O", "&Save\tCtrl+S", "Save &As...",
-                              "", "Recent File", "", "E&xit"}));
+                 (QStringList{"&New\tCtrl+N", "New &Image of Format...", "&Open...\tCtrl+O",
+                              "&Save\tCtrl+S", "Save &As...", "", "Recent File", "", "E&xit"}));
         QCOMPARE(Texts(frame.MenuNamed("&Edit")),
                  (QStringList{"&Undo", "&Redo", "", "Select &All\tCtrl+A", "", "Re&name\tF2",
                               "&Delete\tDel"}));
         QCOMPARE(Texts(frame.MenuNamed("&Image")),
                  (QStringList{"Add &Files...\tIns", "Add F&older...", "&New Folder", "",
                               "&Extract...", "", "&Up One Level\tBackspace", "", "Change &Label...",
-                              "&Boot Sector...", "", "&Defragment"}));
+                              "&Boot Sector...", "", "Change For&mat...", "&Defragment"}));
         QMenu* view = frame.MenuNamed("&View");
         QCOMPARE(Texts(view),
                  (QStringList{"&Toolbars and Docking Windows", "&Status Bar", "",

@@ -164,6 +164,12 @@ private slots:
         QTest::newRow("blank_1440")
             << "1440" << quint64(0) << "1440 KB:  0 used,  1,457,664 free" << 0
             << uint(CImageStatusBar::kGaugeNormal) << "0 file(s) (0 bytes)";
+        QTest::newRow("blank_dmf")
+            << "1680" << quint64(0) << "1680 KB:  0 used,  1,716,224 free" << 0
+            << uint(CImageStatusBar::kGaugeNormal) << "0 file(s) (0 bytes)";
+        QTest::newRow("one_byte_on_160")
+            << "160" << quint64(1) << "160 KB:  512 used,  159,744 free" << 0
+            << uint(CImageStatusBar::kGaugeNormal) << "1 file(s) (1 bytes)";
         QTest::newRow("one_byte_on_720")
             << "720" << quint64(1) << "720 KB:  1,024 used,  729,088 free" << 0
             << uint(CImageStatusBar::kGaugeNormal) << "1 file(s) (1 bytes)";

@@ -1,0 +1,48 @@
+#include "engine/conversion.h"
+
+#include "engine/boot_sector.h"
+#include "engine/cluster_placement.h"
+#include "engine/disk_image.h"
+#include "engine/host_files.h"
+#include "engine/image_buffer.h"
+#include "engine/image_writer.h"
+
+namespace kestrine {
+
+bool convertImage(DiskImage& image, const DiskFormat& layout, std::u16string& message) {
+    if (image.rootEntriesInUse() > layout.rootEntries) {
+        message = formatText(u"The root directory is full (%u entries maximum)",
+                             uint32_t(layout.rootEntries));
+        return false;
+    }
+    // A copy: the old layout may live in customFormat, which setFormat replaces.
+    const DiskFormat previous = *image.format;
+    image.setFormat(layout);
+    const uint32_t clusterBytes = image.format->clusterBytes();
+    const uint64_t needed = image.usedBytes() / clusterBytes;
+    const uint64_t available = image.format->dataClusters();
+    if (needed > available) {
+        const uint64_t missing = needed - available;
+        message = formatText(u"The disk is full: %u more cluster(s) needed (%.1f KB over)",
+                             uint32_t(missing), double(missing) * clusterBytes / 1024.0);
+        image.setFormat(previous);
+        return false;
+    }
+    // The counts above are the writer's own rules; laying the image out once
+    // proves it, so that a converted document always saves. The layout is the
+    // fresh one that our own boot sector will get: where entries lay on the old
+    // disk means nothing on the new one.
+    const bool ownBootSector = image.ownBootSector;
+    image.ownBootSector = true;
+    ImageBuffer bytes;
+    if (!layoutImage(image, bytes, message)) {
+        image.ownBootSector = ownBootSector;
+        image.setFormat(previous);
+        return false;
+    }
+    buildBootSector(image);
+    defragment(image);
+    return true;
+}
+
+} // namespace kestrine

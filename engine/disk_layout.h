@@ -1,0 +1,55 @@
+// What a boot sector says about a volume's layout, whether that is a FAT12
+// floppy layout we can read and write back, and layouts derived from a row.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "engine/disk_image.h"
+
+namespace kestrine {
+
+inline constexpr uint32_t kMaxFat12Clusters = 4084; // from 4,085 on a volume is FAT16
+inline constexpr uint8_t kMaxSectorsPerCluster = 64;
+inline constexpr uint8_t kMaxFatCount = 2;
+
+// How a layout fails the tests of checkLayout.
+enum class LayoutFault {
+    None,        // a consistent FAT12 layout
+    NotFat,      // a count that a FAT volume cannot have, or no room for data
+    Unsupported, // FAT-like, but not a FAT12 floppy layout we handle
+};
+
+// The sector size of bytes 11-12 of a boot sector (at least 512 bytes given).
+uint16_t bytesPerSectorOf(std::span<const uint8_t> sector);
+
+// The layout that a boot sector (at least 512 bytes) describes, keyed
+// "custom", without any test: the total sectors come from bytes 19-20, or from
+// bytes 32-35 when those are 0.
+DiskFormat layoutFromBootSector(std::span<const uint8_t> sector);
+
+// True when none of the counts a FAT volume cannot be without is 0: sectors
+// per cluster, FATs, sectors per FAT, total sectors and reserved sectors.
+bool hasFatCounts(const DiskFormat& layout);
+
+// Tests, in this order: hasFatCounts (NotFat); sectors per cluster a power of
+// two up to 64, one or two FATs, root entries a non-zero multiple of 16
+// (Unsupported); a data area of at least one cluster inside the volume
+// (NotFat); fewer than 4,085 clusters and FATs large enough for them
+// (Unsupported). For Unsupported, `reason` names what is wrong in a few words
+// ("3 sectors per cluster"). Bounded work whatever the values.
+LayoutFault checkLayout(const DiskFormat& layout, std::u16string& reason);
+
+// Bytes one FAT needs for a volume of `clusters` data clusters.
+uint32_t fatBytesNeeded(uint32_t clusters);
+
+// `base` with `rootEntries` entries in its root directory, on the same number
+// of sectors; the FATs grow when the data area they must map grows past them.
+// Fails with "%u root entries do not fit on a %s disk" (with the base's key)
+// when the count is not a multiple of 16 from 16 to 65,520 or leaves no
+// consistent layout.
+bool layoutWithRootEntries(const DiskFormat& base, uint32_t rootEntries, DiskFormat& layout,
+                           std::u16string& message);
+
+} // namespace kestrine
