@@ -105,6 +105,7 @@ void DiskImage::resetBlank(const DiskFormat& newFormat, std::u16string_view newL
     root.shortName.clear();
     root.data.clear();
     trailingBytes.clear();
+    reservedBytes.clear();
     currentDosDateTime(root.date, root.time);
     setLabel(newLabel);
     buildBootSector(*this);

@@ -151,6 +151,10 @@ struct DiskImage {
     // Whatever the file held after the sectors of its layout; written back after
     // them at every save. Empty for a blank image.
     std::vector<uint8_t> trailingBytes;
+    // The reserved sectors after the boot sector as read (a loader's later
+    // stages often live there); written back while the layout reserves exactly
+    // as many. Empty for a blank image.
+    std::vector<uint8_t> reservedBytes;
 
     // A blank 1.44 MB volume with no label and our own boot sector.
     DiskImage();

@@ -353,6 +353,8 @@ bool loadFromBytes(DiskImage& image, std::span<const uint8_t> bytes, const std::
     image.oemName = oemFromBootSector(image.bootSector);
     image.bootText = extractBootText(image.bootSector);
     image.ownBootSector = false;
+    image.reservedBytes.assign(bytes.begin() + kSectorBytes,
+                               bytes.begin() + ptrdiff_t(layout.fatStartSector(0)) * kSectorBytes);
     image.trailingBytes.assign(
         bytes.begin() + ptrdiff_t(uint64_t(geometry.totalSectors) * geometry.bytesPerSector),
         bytes.end());

@@ -189,6 +189,12 @@ bool layoutImage(const DiskImage& image, ImageBuffer& imageBytes, std::u16string
         return false;
     layout.finishImage(image.bootSector, image.serial, image.ownBootSector);
     imageBytes = layout.takeImageBytes();
+    // Another layout (after a conversion) reserves other sectors: what the old
+    // boot program kept there means nothing to the new one.
+    const size_t reserved = size_t(image.format->reservedSectors - 1) * kSectorBytes;
+    if (image.reservedBytes.size() == reserved)
+        std::copy(image.reservedBytes.begin(), image.reservedBytes.end(),
+                  imageBytes.data() + kSectorBytes);
     return true;
 }
 

@@ -45,6 +45,9 @@ RawImage sampleImage(const RawGeometry& g) {
     raw.writeCluster(3, test::patternBytes(10, 2));
     raw.clusterEntry(4, 0, test::rawFolder(".", 4));
     raw.clusterEntry(4, 1, test::rawFolder("..", 0));
+    // What a loader keeps in the reserved sectors after the boot sector.
+    const auto loader = test::patternBytes((g.reservedSectors - 1) * 512u, 7);
+    std::copy(loader.begin(), loader.end(), raw.bytes().begin() + 512);
     return raw;
 }
 
@@ -87,6 +90,9 @@ TEST_P(CustomLayout, SavesBackInTheSameLayout) {
     ASSERT_EQ(written.size(), g.imageBytes());
     // Every geometry field, the hidden sectors and both totals as read.
     EXPECT_TRUE(std::equal(written.begin() + 11, written.begin() + 36, raw.bytes().begin() + 11));
+    EXPECT_TRUE(std::equal(written.begin() + 512, written.begin() + g.reservedSectors * 512,
+                           raw.bytes().begin() + 512))
+        << "the reserved sectors after the boot sector";
     for (unsigned copy = 0; copy < g.fatCount; ++copy) {
         const size_t fat = size_t(g.reservedSectors + copy * g.sectorsPerFat) * 512;
         EXPECT_EQ(written[fat], g.media) << "FAT copy " << copy;
