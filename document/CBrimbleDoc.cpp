@@ -288,9 +288,10 @@ bool CBrimbleDoc::ChangeFormat(const kestrine::DiskFormat& layout) {
 }
 
 void CBrimbleDoc::Defragment() {
+    PlacementState before = PlacementState::Of(image);
     kestrine::defragment(image);
-    SetModifiedFlag(true);
-    UpdateAllViews(kHintContents);
+    undoStack_->push(new CPlacementCommand(*this, std::move(before), PlacementState::Of(image),
+                                           QStringLiteral("Defragment")));
 }
 
 bool CBrimbleDoc::SetLabel(const QString& text) {

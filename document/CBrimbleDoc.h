@@ -124,7 +124,7 @@ public:
     int DeleteEntries(const std::vector<kestrine::DiskEntry*>& entries);
 
     // Forgets where the files lie, so that the next save lays the image out afresh
-    // and contiguously; marks the document modified and updates the views.
+    // and contiguously, as a step that Undo takes back.
     void Defragment();
 
 signals:

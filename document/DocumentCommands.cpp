@@ -108,20 +108,25 @@ void CollectPlacement(kestrine::DiskEntry& folder,
 
 } // namespace
 
-FormatState FormatState::Of(DiskImage& image) {
-    FormatState state;
-    state.layout = *image.format;
-    state.boot = BootState::Of(image);
-    CollectPlacement(image.root, state.placement);
+PlacementState PlacementState::Of(DiskImage& image) {
+    PlacementState state;
+    CollectPlacement(image.root, state.clusters);
     return state;
+}
+
+void PlacementState::ApplyTo(DiskImage&) const {
+    for (const auto& [entry, chain] : clusters)
+        entry->clusters = chain;
+}
+
+FormatState FormatState::Of(DiskImage& image) {
+    return {*image.format, BootState::Of(image), PlacementState::Of(image)};
 }
 
 void FormatState::ApplyTo(DiskImage& image) const {
     image.setFormat(layout);
     boot.ApplyTo(image);
-    // The tree is the one this state was taken from: commands undo in order.
-    for (const auto& [entry, clusters] : placement)
-        entry->clusters = clusters;
+    placement.ApplyTo(image);
 }
 
 template <typename State> void CImageStateCommand<State>::Apply(const State& state) {
@@ -132,3 +137,4 @@ template <typename State> void CImageStateCommand<State>::Apply(const State& sta
 template class CImageStateCommand<LabelState>;
 template class CImageStateCommand<BootState>;
 template class CImageStateCommand<FormatState>;
+template class CImageStateCommand<PlacementState>;

@@ -101,19 +101,28 @@ struct BootState {
     void ApplyTo(kestrine::DiskImage& image) const;
 };
 
+// Where each entry lies on the disk, which Defragment forgets.
+struct PlacementState {
+    std::vector<std::pair<kestrine::DiskEntry*, std::vector<uint32_t>>> clusters;
+
+    static PlacementState Of(kestrine::DiskImage& image);
+    // The tree must be the one the state was taken from: commands undo in order.
+    void ApplyTo(kestrine::DiskImage& image) const;
+};
+
 // The layout with what a format change replaces: the boot sector (ours after
 // the change) and where each entry lay on the old disk.
 struct FormatState {
     kestrine::DiskFormat layout{};
     BootState boot;
-    std::vector<std::pair<kestrine::DiskEntry*, std::vector<uint32_t>>> placement;
+    PlacementState placement;
 
     static FormatState Of(kestrine::DiskImage& image);
     void ApplyTo(kestrine::DiskImage& image) const;
 };
 
 // Swaps a part of the image between two states (the label, the boot fields,
-// the format).
+// the format, the placement).
 template <typename State> class CImageStateCommand : public QUndoCommand {
 public:
     CImageStateCommand(CBrimbleDoc& document, State before, State after, const QString& text)
@@ -134,3 +143,4 @@ private:
 using CLabelCommand = CImageStateCommand<LabelState>;
 using CBootFieldsCommand = CImageStateCommand<BootState>;
 using CFormatCommand = CImageStateCommand<FormatState>;
+using CPlacementCommand = CImageStateCommand<PlacementState>;

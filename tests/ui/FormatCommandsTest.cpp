@@ -24,14 +24,6 @@ using Answer = CPrompt::Answer;
 
 namespace {
 
-void Trigger(RunningApp& running, int id) {
-    QAction* action = running.frame().CommandAction(id);
-    QVERIFY(action);
-    running.frame().UpdateCommandUi();
-    QVERIFY2(action->isEnabled(), qPrintable(action->text()));
-    action->trigger();
-}
-
 int RowOf(const char16_t* key) {
     return int(kestrine::findFormat(key) - kestrine::diskFormats().data());
 }
@@ -86,7 +78,7 @@ private slots:
         RunningApp running;
         Seen seen;
         running.prompt.modalAction = Choose(RowOf(u"1680"), seen);
-        Trigger(running, ID_FILE_NEW_OF_FORMAT);
+        running.Trigger(ID_FILE_NEW_OF_FORMAT);
         QCOMPARE(seen.title, QStringLiteral("New Image of Format"));
         QCOMPARE(seen.names,
                  (QStringList{"1.44 MB 3.5\" HD", "720 KB 3.5\" DD", "1.2 MB 5.25\" HD",
@@ -105,7 +97,7 @@ private slots:
                  QStringLiteral("1680 KB:  0 used,  1,716,224 free"));
 
         // The plain New still makes a 1.44 MB disk.
-        Trigger(running, ID_FILE_NEW);
+        running.Trigger(ID_FILE_NEW);
         QCOMPARE(running.doc().image.format, kestrine::findFormat(u"1440"));
     }
 
@@ -115,13 +107,13 @@ private slots:
         running.doc().SetModifiedFlag(true);
         Seen seen;
         running.prompt.modalAction = Choose(RowOf(u"1440"), seen);
-        Trigger(running, ID_IMAGE_CHANGE_FORMAT); // nothing to change: same row
+        running.Trigger(ID_IMAGE_CHANGE_FORMAT); // nothing to change: same row
         running.prompt.modalAction = Choose(RowOf(u"720"), seen);
-        Trigger(running, ID_IMAGE_CHANGE_FORMAT);
+        running.Trigger(ID_IMAGE_CHANGE_FORMAT);
         QVERIFY(running.doc().UndoStack().canUndo());
         running.prompt.modalAction = Choose(RowOf(u"160"), seen);
         running.prompt.answers = {Answer::No};
-        Trigger(running, ID_FILE_NEW_OF_FORMAT);
+        running.Trigger(ID_FILE_NEW_OF_FORMAT);
         QCOMPARE(running.prompt.questions.size(), 1);
         QCOMPARE(running.doc().image.format, kestrine::findFormat(u"160"));
         QVERIFY(running.doc().image.root.children.empty());
@@ -135,13 +127,13 @@ private slots:
         running.doc().SetModifiedFlag(true);
         Seen seen;
         running.prompt.modalAction = Choose(-1, seen);
-        Trigger(running, ID_FILE_NEW_OF_FORMAT);
+        running.Trigger(ID_FILE_NEW_OF_FORMAT);
         QVERIFY(running.prompt.questions.isEmpty());
         QCOMPARE(running.doc().image.root.children.size(), size_t(2));
 
         running.prompt.modalAction = Choose(RowOf(u"720"), seen);
         running.prompt.answers = {Answer::Cancel};
-        Trigger(running, ID_FILE_NEW_OF_FORMAT);
+        running.Trigger(ID_FILE_NEW_OF_FORMAT);
         QCOMPARE(running.doc().image.format, kestrine::findFormat(u"1440"));
         QCOMPARE(running.doc().image.root.children.size(), size_t(2));
         QVERIFY(running.doc().IsModified());
@@ -155,7 +147,7 @@ private slots:
         running.doc().SetModifiedFlag(false);
         Seen seen;
         running.prompt.modalAction = Choose(RowOf(u"360"), seen);
-        Trigger(running, ID_IMAGE_CHANGE_FORMAT);
+        running.Trigger(ID_IMAGE_CHANGE_FORMAT);
         QCOMPARE(seen.title, QStringLiteral("Change Format"));
         QCOMPARE(seen.selected, 0);
         QCOMPARE(
@@ -198,7 +190,7 @@ private slots:
         const QString paneBefore = running.status().GetPaneText(1);
         Seen seen;
         running.prompt.modalAction = Choose(RowOf(u"1680"), seen);
-        Trigger(running, ID_IMAGE_CHANGE_FORMAT);
+        running.Trigger(ID_IMAGE_CHANGE_FORMAT);
         QCOMPARE(running.prompt.messages.size(), 1);
         QCOMPARE(running.prompt.messages.at(0).text,
                  QStringLiteral("The root directory is full (16 entries maximum)"));
@@ -213,7 +205,7 @@ private slots:
         });
         running.prompt.messages.clear();
         running.prompt.modalAction = Choose(RowOf(u"360"), seen);
-        Trigger(running, ID_IMAGE_CHANGE_FORMAT);
+        running.Trigger(ID_IMAGE_CHANGE_FORMAT);
         QCOMPARE(running.prompt.messages.size(), 1);
         QCOMPARE(running.prompt.messages.at(0).text,
                  QStringLiteral("The disk is full: 46 more cluster(s) needed (46.0 KB over)"));
@@ -226,9 +218,9 @@ private slots:
         running.doc().SetModifiedFlag(false);
         Seen seen;
         running.prompt.modalAction = Choose(0, seen);
-        Trigger(running, ID_IMAGE_CHANGE_FORMAT);
+        running.Trigger(ID_IMAGE_CHANGE_FORMAT);
         running.prompt.modalAction = Choose(-1, seen);
-        Trigger(running, ID_IMAGE_CHANGE_FORMAT);
+        running.Trigger(ID_IMAGE_CHANGE_FORMAT);
         QVERIFY(!running.doc().IsModified());
         QCOMPARE(running.doc().image.format, kestrine::findFormat(u"1440"));
     }
@@ -245,7 +237,7 @@ private slots:
                  QStringLiteral("1440 KB custom layout:  0 used,  1,448,448 free"));
         Seen seen;
         running.prompt.modalAction = Choose(RowOf(u"2880"), seen);
-        Trigger(running, ID_IMAGE_CHANGE_FORMAT);
+        running.Trigger(ID_IMAGE_CHANGE_FORMAT);
         QCOMPARE(seen.selected, -1);
         QVERIFY(!seen.okEnabled);
         QVERIFY(seen.usage.startsWith(QStringLiteral("Now: 1440 KB custom layout, 0 bytes used")));

@@ -26,14 +26,6 @@ using uitest::RunningApp;
 
 namespace {
 
-void Trigger(RunningApp& running, int id) {
-    QAction* action = running.frame().CommandAction(id);
-    QVERIFY(action);
-    running.frame().UpdateCommandUi();
-    QVERIFY2(action->isEnabled(), qPrintable(action->text()));
-    action->trigger();
-}
-
 QString EditorText() {
     auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     return editor ? editor->text() : QString();
@@ -113,7 +105,7 @@ private slots:
         running.doc().SetModifiedFlag(false);
         running.SelectNames(selected);
         running.prompt.answers = {CPrompt::Answer(answer)};
-        Trigger(running, ID_IMAGE_DELETE);
+        running.Trigger(ID_IMAGE_DELETE);
         QCOMPARE(running.prompt.questions, QStringList{question});
         QCOMPARE(running.ListNames(), left);
         QCOMPARE(running.doc().IsModified(), answer == int(CPrompt::Answer::Yes));
@@ -143,7 +135,7 @@ private slots:
         });
         running.doc().SetModifiedFlag(false);
         running.prompt.answers = {CPrompt::Answer(answer)};
-        Trigger(running, ID_IMAGE_DEFRAGMENT);
+        running.Trigger(ID_IMAGE_DEFRAGMENT);
         const QStringList asked{
             "The boot program of this disk is not Kestrine's. Defragmenting moves files, so a "
             "boot loader on the disk may stop working.\n\nDefragment anyway?"};
@@ -151,6 +143,18 @@ private slots:
         QCOMPARE(running.doc().IsModified(), defragmented);
         for (const auto& entry : running.doc().image.root.children)
             QCOMPARE(entry->clusters.empty(), defragmented);
+        if (!defragmented)
+            return;
+
+        // Undo puts every file back where it lay, so that a save keeps it there.
+        running.Trigger(ID_EDIT_UNDO);
+        QVERIFY(!running.doc().IsModified());
+        for (const auto& entry : running.doc().image.root.children)
+            QCOMPARE(entry->clusters, std::vector<uint32_t>{40});
+        running.Trigger(ID_EDIT_REDO);
+        QVERIFY(running.doc().IsModified());
+        for (const auto& entry : running.doc().image.root.children)
+            QVERIFY(entry->clusters.empty());
     }
 
     void newFolderTwiceGetsUniqueNamesAndStartsEditingEach() {
@@ -158,7 +162,7 @@ private slots:
         running.Edit([](kestrine::DiskImage& image) { AddFile(image.root, u"A.TXT", 1); });
         running.doc().SetModifiedFlag(false);
         for (const QString& expected : {QStringLiteral("NEWDIR"), QStringLiteral("NEWDIR~1")}) {
-            Trigger(running, ID_IMAGE_NEW_FOLDER);
+            running.Trigger(ID_IMAGE_NEW_FOLDER);
             QVERIFY(running.ListNames().contains(expected));
             QCOMPARE(EditorText(), expected);
             // Keeping the proposed name.
@@ -172,7 +176,7 @@ private slots:
 
     void aNewFolderNamedWithReturnStaysInTheCurrentFolder() {
         RunningApp running;
-        Trigger(running, ID_IMAGE_NEW_FOLDER);
+        running.Trigger(ID_IMAGE_NEW_FOLDER);
         auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
         QVERIFY(editor);
         editor->setText(QStringLiteral("MINE"));
@@ -188,7 +192,7 @@ private slots:
             for (int i = 0; i < 224; ++i)
                 AddFile(image.root, QStringLiteral("F%1.TXT").arg(i).toStdU16String(), 0);
         });
-        Trigger(running, ID_IMAGE_NEW_FOLDER);
+        running.Trigger(ID_IMAGE_NEW_FOLDER);
         QCOMPARE(running.prompt.messages.size(), 1);
         QCOMPARE(running.prompt.messages.at(0).text,
                  QStringLiteral("The root directory is full (224 entries maximum)"));
@@ -227,7 +231,7 @@ private slots:
             labelDialog.accept();
             return labelDialog.result();
         };
-        Trigger(running, ID_IMAGE_CHANGE_LABEL);
+        running.Trigger(ID_IMAGE_CHANGE_LABEL);
         QCOMPARE(shown, QStringLiteral("OLD"));
         QCOMPARE(QString::fromStdU16String(running.doc().image.label), label);
         QCOMPARE(running.doc().IsModified(), modified);
@@ -266,7 +270,7 @@ private slots:
             boot.reject();
             return boot.result();
         };
-        Trigger(running, ID_IMAGE_BOOT_SECTOR);
+        running.Trigger(ID_IMAGE_BOOT_SECTOR);
         QCOMPARE(shownSerial, QStringLiteral("0000BEEF"));
         QCOMPARE(uint(running.doc().image.serial), serial);
         QCOMPARE(stayedOpen, refused);
@@ -306,7 +310,7 @@ private slots:
             boot.accept();
             return boot.result();
         };
-        Trigger(running, ID_IMAGE_BOOT_SECTOR);
+        running.Trigger(ID_IMAGE_BOOT_SECTOR);
         QCOMPARE(shownOem, QStringLiteral("mkfs.fat"));
         QVERIFY(!running.doc().IsModified());
         QVERIFY(!running.doc().UndoStack().canUndo());
@@ -330,7 +334,7 @@ private slots:
         running.doc().SetModifiedFlag(false);
         running.SelectNames({"A.TXT", "B.TXT", "C.TXT"});
         running.prompt.chosenPaths = {target.path()};
-        Trigger(running, ID_IMAGE_EXTRACT);
+        running.Trigger(ID_IMAGE_EXTRACT);
         QCOMPARE(running.prompt.chooserTitles, QStringList{"Extract the selected items to"});
         QCOMPARE(QFileInfo(QDir(target.path()).filePath("A.TXT")).size(), 10);
         QVERIFY(!QFile::exists(QDir(target.path()).filePath("C.TXT")));
@@ -383,7 +387,7 @@ private slots:
         running.SelectNames({"A.TXT", "B.TXT", "C.TXT"});
         running.prompt.chosenPaths = {target.path()};
         running.prompt.replaceAnswers = answers;
-        Trigger(running, ID_IMAGE_EXTRACT);
+        running.Trigger(ID_IMAGE_EXTRACT);
 
         QCOMPARE(running.prompt.replaceQuestions.size(), questions);
         QCOMPARE(
@@ -423,11 +427,11 @@ private slots:
             RunningApp running;
             running.prompt.chosenPaths = {dir.filePath("adds/ONE.TXT"),
                                           dir.filePath("tree/picked")};
-            Trigger(running, ID_IMAGE_ADD_FILES);
-            Trigger(running, ID_IMAGE_ADD_FOLDER);
+            running.Trigger(ID_IMAGE_ADD_FILES);
+            running.Trigger(ID_IMAGE_ADD_FOLDER);
             running.SelectNames({"ONE.TXT"});
             running.prompt.chosenPaths = {dir.filePath("outs"), image};
-            Trigger(running, ID_IMAGE_EXTRACT);
+            running.Trigger(ID_IMAGE_EXTRACT);
             running.prompt.answers = {CPrompt::Answer::No};
             running.frame().CommandAction(ID_FILE_OPEN)->trigger();
             QCOMPARE(running.prompt.startFolders, (QStringList{start, start, start, start}));
@@ -435,13 +439,13 @@ private slots:
         }
         RunningApp again;
         again.prompt.chosenPaths = {QString(), QString(), QString()};
-        Trigger(again, ID_IMAGE_ADD_FILES);
-        Trigger(again, ID_IMAGE_ADD_FOLDER);
+        again.Trigger(ID_IMAGE_ADD_FILES);
+        again.Trigger(ID_IMAGE_ADD_FOLDER);
         again.frame().CommandAction(ID_FILE_OPEN)->trigger();
         again.Edit([](kestrine::DiskImage& disk) { AddFile(disk.root, u"X.TXT", 1); });
         again.SelectNames({"X.TXT"});
         again.prompt.chosenPaths = {QString()};
-        Trigger(again, ID_IMAGE_EXTRACT);
+        again.Trigger(ID_IMAGE_EXTRACT);
         QCOMPARE(again.prompt.startFolders,
                  (QStringList{dir.filePath("adds"), dir.filePath("tree"), dir.filePath("images"),
                               dir.filePath("outs")}));
@@ -459,9 +463,9 @@ private slots:
         RunningApp running;
         running.prompt.chosenPaths = {dir.filePath("ONE.TXT") + "\n" + dir.filePath("TWO.TXT"),
                                       dir.filePath("SUB"), QString()};
-        Trigger(running, ID_IMAGE_ADD_FILES);
-        Trigger(running, ID_IMAGE_ADD_FOLDER);
-        Trigger(running, ID_IMAGE_ADD_FILES); // cancelled
+        running.Trigger(ID_IMAGE_ADD_FILES);
+        running.Trigger(ID_IMAGE_ADD_FOLDER);
+        running.Trigger(ID_IMAGE_ADD_FILES); // cancelled
         QCOMPARE(running.prompt.chooserTitles,
                  (QStringList{"Add Files to Image", "Choose a folder to add to the image",
                               "Add Files to Image"}));

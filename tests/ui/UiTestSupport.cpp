@@ -14,6 +14,7 @@
 #include <QStandardItemModel>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeView>
 
 namespace uitest {
@@ -152,6 +153,14 @@ void RunningApp::SelectNames(const QStringList& names) {
 
 QString RunningApp::CurrentFolderPath() const {
     return QString::fromStdU16String(kestrine::imagePath(*doc().GetCurrentFolder()));
+}
+
+void RunningApp::Trigger(int id) {
+    QAction* action = frame().CommandAction(id);
+    QVERIFY(action);
+    frame().UpdateCommandUi();
+    QVERIFY2(action->isEnabled(), qPrintable(action->text()));
+    action->trigger();
 }
 
 } // namespace uitest

@@ -75,6 +75,8 @@ public:
     int RowOf(const QString& name) const;
     // The image path of the current folder ("\", "\A\B").
     QString CurrentFolderPath() const;
+    // Runs the frame command `id` as its menu item would; it must be enabled.
+    void Trigger(int id);
 
 private:
     std::unique_ptr<CBrimbleApp> app_;

@@ -32,14 +32,6 @@ using uitest::RunningApp;
 
 namespace {
 
-void Trigger(RunningApp& running, int id) {
-    QAction* action = running.frame().CommandAction(id);
-    QVERIFY(action);
-    running.frame().UpdateCommandUi();
-    QVERIFY2(action->isEnabled(), qPrintable(action->text()));
-    action->trigger();
-}
-
 // Bytes that differ from file to file, so a swapped or shortened file shows.
 std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
     std::vector<uint8_t> bytes(size);
@@ -157,13 +149,13 @@ private slots:
         if (change == "add_files") {
             running.prompt.chosenPaths = {dir.filePath("host/ONE.TXT") + "\n" +
                                           dir.filePath("host/TWO.TXT")};
-            Trigger(running, ID_IMAGE_ADD_FILES);
+            running.Trigger(ID_IMAGE_ADD_FILES);
         } else if (change == "drop") {
             QMimeData dropped;
             dropped.setUrls({QUrl::fromLocalFile(dir.filePath("dropped"))});
             running.list().OnDropFiles(&dropped);
         } else if (change == "new_folder") {
-            Trigger(running, ID_IMAGE_NEW_FOLDER);
+            running.Trigger(ID_IMAGE_NEW_FOLDER);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
             QCoreApplication::processEvents();
         } else if (change == "rename") {
@@ -175,7 +167,7 @@ private slots:
             running.SelectNames(change == "delete_one" ? QStringList{"DOCS"}
                                                        : QStringList{"DOCS", "A.TXT", "Z.BIN"});
             running.prompt.answers = {CPrompt::Answer::Yes};
-            Trigger(running, ID_IMAGE_DELETE);
+            running.Trigger(ID_IMAGE_DELETE);
         } else if (change == "label") {
             running.prompt.modalAction = [](QDialog& dialog) {
                 auto& label = dynamic_cast<CLabelDlg&>(dialog);
@@ -183,7 +175,7 @@ private slots:
                 label.accept();
                 return label.result();
             };
-            Trigger(running, ID_IMAGE_CHANGE_LABEL);
+            running.Trigger(ID_IMAGE_CHANGE_LABEL);
         } else if (change == "boot_fields") {
             running.prompt.modalAction = [](QDialog& dialog) {
                 auto& boot = dynamic_cast<CBootSectorDlg&>(dialog);
@@ -193,7 +185,7 @@ private slots:
                 boot.accept();
                 return boot.result();
             };
-            Trigger(running, ID_IMAGE_BOOT_SECTOR);
+            running.Trigger(ID_IMAGE_BOOT_SECTOR);
         }
         QVERIFY(running.prompt.messages.isEmpty());
         QVERIFY(running.prompt.unexpected.isEmpty());
@@ -227,7 +219,7 @@ private slots:
         undo->trigger();
         const QString saved = dir.filePath("saved.img");
         running.prompt.chosenPaths = {saved};
-        Trigger(running, ID_FILE_SAVE_AS);
+        running.Trigger(ID_FILE_SAVE_AS);
         QCOMPARE(FileBytes(saved), FileBytes(original));
     }
 
@@ -305,24 +297,24 @@ private slots:
         running.Edit(FillSample);
         CBrimbleDoc& doc = running.doc();
         running.prompt.chosenPaths = {path};
-        Trigger(running, ID_FILE_SAVE);
+        running.Trigger(ID_FILE_SAVE);
         QVERIFY(!doc.IsModified());
         QVERIFY(!running.frame().isWindowModified());
         QVERIFY(running.frame().windowTitle().startsWith(QStringLiteral("disk.img[*]")));
 
         running.list().OnEndLabelEdit(running.RowOf("A.TXT"), QStringLiteral("first.txt"));
-        Trigger(running, ID_FILE_SAVE);
+        running.Trigger(ID_FILE_SAVE);
         QVERIFY(!doc.IsModified());
         running.list().OnEndLabelEdit(running.RowOf("Z.BIN"), QStringLiteral("second.bin"));
         QVERIFY(doc.IsModified());
         QVERIFY(running.frame().isWindowModified());
 
-        Trigger(running, ID_EDIT_UNDO);
+        running.Trigger(ID_EDIT_UNDO);
         QVERIFY(!doc.IsModified()); // back at the saved state
-        Trigger(running, ID_EDIT_UNDO);
+        running.Trigger(ID_EDIT_UNDO);
         QVERIFY(doc.IsModified()); // before the saved state
         QCOMPARE(running.ListNames(), (QStringList{"DOCS", "A.TXT", "Z.BIN"}));
-        Trigger(running, ID_EDIT_REDO);
+        running.Trigger(ID_EDIT_REDO);
         QVERIFY(!doc.IsModified());
         QCOMPARE(running.ListNames(), (QStringList{"DOCS", "first.txt", "Z.BIN"}));
     }
@@ -346,7 +338,7 @@ private slots:
 
         running.list().OnEndLabelEdit(running.RowOf("A.TXT"), QStringLiteral("second.txt"));
         running.prompt.answers = {CPrompt::Answer::No};
-        Trigger(running, ID_FILE_NEW);
+        running.Trigger(ID_FILE_NEW);
         QVERIFY(!running.doc().UndoStack().canUndo());
         QVERIFY(running.ListNames().isEmpty());
     }
@@ -355,17 +347,17 @@ private slots:
     // redo brings the same folder object back.
     void undoOfANewFolderShownInTheList() {
         RunningApp running;
-        Trigger(running, ID_IMAGE_NEW_FOLDER);
+        running.Trigger(ID_IMAGE_NEW_FOLDER);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QCoreApplication::processEvents();
         kestrine::DiskEntry* created = uitest::Find(running.doc().image, "NEWDIR");
         QVERIFY(created);
         running.doc().currentFolder = created;
         running.doc().UpdateAllViews(CBrimbleDoc::kHintCurrentFolder);
-        Trigger(running, ID_EDIT_UNDO);
+        running.Trigger(ID_EDIT_UNDO);
         QCOMPARE(running.CurrentFolderPath(), QStringLiteral("\\"));
         QVERIFY(running.ListNames().isEmpty());
-        Trigger(running, ID_EDIT_REDO);
+        running.Trigger(ID_EDIT_REDO);
         QCOMPARE(uitest::Find(running.doc().image, "NEWDIR"), created);
         QCOMPARE(running.ListNames(), QStringList{"NEWDIR"});
     }
