@@ -1,5 +1,7 @@
 #include "cli/cli_harness.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -66,6 +68,18 @@ CommandResult makePeerImage(const std::filesystem::path& image, const PeerGeomet
 
 CommandResult runMtools(const std::vector<std::string>& args) {
     return runCommand(args, {}, {"MTOOLS_SKIP_CHECK=1"});
+}
+
+std::vector<std::string> mtoolsTree(const std::string& image) {
+    CommandResult result = runMtools({"mdir", "-i", image, "-/", "-b", "::/"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    std::vector<std::string> lines = splitLines(result.out);
+    for (std::string& line : lines) {
+        if (line.rfind("::/", 0) == 0)
+            line.erase(0, 3);
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
 }
 
 CommandResult checkWithFsck(const std::filesystem::path& image) {

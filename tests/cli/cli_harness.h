@@ -43,6 +43,9 @@ CommandResult makePeerImage(const std::filesystem::path& image, const PeerGeomet
 // An mtools program (mcopy, mdir, ...) with the geometry check switched off.
 CommandResult runMtools(const std::vector<std::string>& args);
 
+// The paths mdir lists below the root of `image` ("DIR/" for a folder), sorted.
+std::vector<std::string> mtoolsTree(const std::string& image);
+
 // fsck.fat -n: reports but never repairs.
 CommandResult checkWithFsck(const std::filesystem::path& image);
 

@@ -31,18 +31,6 @@ protected:
         EXPECT_EQ(fsck.exitCode, 0) << fsck.out << fsck.err;
         EXPECT_EQ(fsckProblems(fsck), std::vector<std::string>{});
     }
-    // The paths mdir lists below the root, sorted.
-    std::vector<std::string> mtoolsTree() const {
-        CommandResult result = runMtools({"mdir", "-i", img(), "-/", "-b", "::/"});
-        EXPECT_EQ(result.exitCode, 0) << result.err;
-        std::vector<std::string> lines = splitLines(result.out);
-        for (std::string& line : lines) {
-            if (line.rfind("::/", 0) == 0)
-                line.erase(0, 3);
-        }
-        std::sort(lines.begin(), lines.end());
-        return lines;
-    }
     std::string mtoolsFile(const std::string& path) const {
         CommandResult result = runMtools({"mtype", "-i", img(), "::/" + path});
         EXPECT_EQ(result.exitCode, 0) << path << ": " << result.err;
@@ -62,7 +50,7 @@ TEST_P(CliInterop, EditsPassFsckAndReadBackInMtools) {
     std::vector<std::string> all{
         "DOCS/",  "DOCS/NOTE.TXT", "DOCS/SUB/", "DOCS/SUB/DEEP.BIN", "DOCS/SUB/ZERO.DAT",
         "EMPTY/", "README.TXT"};
-    EXPECT_EQ(mtoolsTree(), all);
+    EXPECT_EQ(mtoolsTree(img()), all);
     for (const char* file : {"README.TXT", "DOCS/NOTE.TXT", "DOCS/SUB/DEEP.BIN"})
         EXPECT_EQ(mtoolsFile(file), fileText(dir / "in" / file)) << file;
 
@@ -75,7 +63,7 @@ TEST_P(CliInterop, EditsPassFsckAndReadBackInMtools) {
     CommandResult minfo = runMtools({"minfo", "-i", img(), "::"});
     EXPECT_NE(minfo.out.find("disk label=\"CHANGED    \""), std::string::npos) << minfo.out;
     // The new name is lower case: stored as 8.3 with case bits, shown by mtools so.
-    EXPECT_EQ(mtoolsTree(),
+    EXPECT_EQ(mtoolsTree(img()),
               (std::vector<std::string>{"DOCS/", "DOCS/SUB/", "DOCS/SUB/DEEP.BIN",
                                         "DOCS/renamed.txt", "EMPTY/", "EMPTY/NEW/", "README.TXT"}));
     EXPECT_EQ(mtoolsFile("DOCS/RENAMED.TXT"), fileText(dir / "in/DOCS/NOTE.TXT"));

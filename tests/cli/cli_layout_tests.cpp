@@ -26,19 +26,6 @@ std::vector<uint8_t> bytesOf(const std::filesystem::path& path, size_t from, siz
     return std::vector<uint8_t>(all.begin() + ptrdiff_t(from), all.begin() + ptrdiff_t(to));
 }
 
-// The paths mdir lists below the root ("DIR/" for a folder), sorted.
-std::vector<std::string> mtoolsTree(const std::string& image) {
-    CommandResult result = runMtools({"mdir", "-i", image, "-/", "-b", "::/"});
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    std::vector<std::string> lines = splitLines(result.out);
-    for (std::string& line : lines) {
-        if (line.rfind("::/", 0) == 0)
-            line.erase(0, 3);
-    }
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
-
 // The same from `kestrine-cli list -R`, in mdir's form.
 std::vector<std::string> ourTree(const std::string& image) {
     CommandResult result = runCli({"list", image, "-R"});
