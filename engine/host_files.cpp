@@ -27,6 +27,7 @@ HostFaultHook& faultHook() {
 
 using hostio::FileDescriptor;
 using hostio::injectedFault;
+using hostio::transferInPieces;
 using hostio::withReason;
 
 void appendUtf8(std::string& out, char32_t c) {
@@ -111,23 +112,11 @@ bool injectedFault(HostOperation operation, const std::string& path) {
 }
 
 bool writeAll(int fd, const uint8_t* data, size_t length, const std::string& hostPath) {
-    size_t done = 0;
-    while (done < length) {
-        const size_t piece = std::min(length - done, kHostIoPieceBytes);
+    return transferInPieces(length, [&](size_t done, size_t piece) -> ssize_t {
         if (injectedFault(HostOperation::Write, hostPath))
-            return false;
-        const ssize_t n = ::write(fd, data + done, piece);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        done += size_t(n);
-    }
-    return true;
+            return -1;
+        return ::write(fd, data + done, piece);
+    });
 }
 
 std::u16string withReason(std::u16string_view format, const std::u16string& path, int error) {
@@ -335,22 +324,14 @@ bool readWholeHostFile(const std::u16string& path, Allocate allocate, std::u16st
         return false;
     }
     uint8_t* const bytes = allocate(size_t(size));
-    size_t done = 0;
-    while (done < size) {
-        const size_t piece = std::min(size_t(size) - done, kHostIoPieceBytes);
-        if (injectedFault(HostOperation::Read, hostPath)) {
-            message = withReason(u"Cannot read %s", path, errno);
-            return false;
-        }
-        const ssize_t n = ::read(fd.get(), bytes + done, piece);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            // An early end means the file shrank while it was read.
-            message = withReason(u"Cannot read %s", path, n == 0 ? EIO : errno);
-            return false;
-        }
-        done += size_t(n);
+    // An early end (EIO) means the file shrank while it was read.
+    if (!transferInPieces(size_t(size), [&](size_t done, size_t piece) -> ssize_t {
+            if (injectedFault(HostOperation::Read, hostPath))
+                return -1;
+            return ::read(fd.get(), bytes + done, piece);
+        })) {
+        message = withReason(u"Cannot read %s", path, errno);
+        return false;
     }
     return true;
 }
@@ -469,15 +450,10 @@ bool probeImageFile(const std::u16string& path, DiskFormat* layout) {
     if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
     std::array<uint8_t, kSectorBytes> sector{};
-    size_t done = 0;
-    while (done < sector.size()) {
-        const ssize_t n = ::read(fd.get(), sector.data() + done, sector.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
+    if (!transferInPieces(sector.size(), [&](size_t done, size_t piece) {
+            return ::read(fd.get(), sector.data() + done, piece);
+        }))
+        return false;
     fd.close();
 
     if (sector[510] != 0x55 || sector[511] != 0xAA || bytesPerSectorOf(sector) != kSectorBytes)

@@ -2,10 +2,14 @@
 // includes this.
 #pragma once
 
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include <sys/types.h>
 
 #include "engine/host_files.h"
 
@@ -39,6 +43,26 @@ private:
 // True when the test hook fails this operation; errno then holds the hook's
 // choice, EIO unless it set one.
 bool injectedFault(HostOperation operation, const std::string& path);
+
+// Moves `length` bytes through `step(done, piece)`: one read or write of
+// `piece` bytes (at most kHostIoPieceBytes) from offset `done`, returning what
+// the system call returns. An interrupted call is repeated; 0 bytes (a file
+// that ended early) fails with EIO. False with errno set on failure.
+template <typename Step> bool transferInPieces(size_t length, Step step) {
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = step(done, std::min(length - done, kHostIoPieceBytes));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        done += size_t(n);
+    }
+    return true;
+}
 
 // Writes all bytes in pieces of at most 1 MiB at the file's position; false
 // with errno set on failure.

@@ -24,6 +24,7 @@ namespace kestrine {
 
 using hostio::FileDescriptor;
 using hostio::injectedFault;
+using hostio::transferInPieces;
 using hostio::withReason;
 
 namespace {
@@ -244,40 +245,18 @@ std::string temporaryFolder() {
 
 // Reads `length` bytes at `offset`; false with errno set.
 bool readAt(int fd, uint8_t* data, size_t length, off_t offset) {
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::pread(fd, data + done, std::min(length - done, kHostIoPieceBytes),
-                                  offset + off_t(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        done += size_t(n);
-    }
-    return true;
+    return transferInPieces(length, [&](size_t done, size_t piece) {
+        return ::pread(fd, data + done, piece, offset + off_t(done));
+    });
 }
 
 bool writeAt(int fd, const uint8_t* data, size_t length, off_t offset,
              const std::string& hostPath) {
-    size_t done = 0;
-    while (done < length) {
+    return transferInPieces(length, [&](size_t done, size_t piece) -> ssize_t {
         if (injectedFault(HostOperation::Write, hostPath))
-            return false;
-        const ssize_t n = ::pwrite(fd, data + done, std::min(length - done, kHostIoPieceBytes),
-                                   offset + off_t(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        done += size_t(n);
-    }
-    return true;
+            return -1;
+        return ::pwrite(fd, data + done, piece, offset + off_t(done));
+    });
 }
 
 // Copies `length` bytes from the start of `source` over the start of `target`.

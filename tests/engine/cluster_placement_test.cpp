@@ -94,6 +94,19 @@ void addFile(DiskEntry& folder, std::u16string_view name, size_t clusters) {
     test::addFileEntry(folder, name, test::patternBytes(clusters * 512, unsigned(clusters)));
 }
 
+// Saves the image to `path`, has fsck.fat (when there) check the file and reads
+// it back into `saved`.
+void saveCheckAndReload(const DiskImage& image, const std::filesystem::path& path,
+                        DiskImage& saved) {
+    std::u16string message;
+    ASSERT_TRUE(writeImageFile(image, test::u16(path.string()), message)) << test::u8(message);
+    if (test::haveProgram("fsck.fat")) {
+        auto checked = test::runCommand({"fsck.fat", "-n", path.string()});
+        EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
+    }
+    ASSERT_TRUE(load(saved, test::u16(path.string()), message)) << test::u8(message);
+}
+
 struct PlacementRow {
     const char* name;
     std::function<void(DiskImage&)> edit;
@@ -114,14 +127,8 @@ TEST_P(ForeignBootProgram, KeepsEveryUnchangedEntryWhereItLies) {
     ASSERT_FALSE(hasOwnBootProgram(image));
     row.edit(image);
     const std::string expectedTree = test::dumpTree(image.root);
-    ASSERT_TRUE(writeImageFile(image, test::u16(path.string()), message)) << test::u8(message);
-
-    if (test::haveProgram("fsck.fat")) {
-        auto checked = test::runCommand({"fsck.fat", "-n", path.string()});
-        EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
-    }
     DiskImage saved;
-    ASSERT_TRUE(load(saved, test::u16(path.string()), message)) << test::u8(message);
+    ASSERT_NO_FATAL_FAILURE(saveCheckAndReload(image, path, saved));
     EXPECT_EQ(test::dumpTree(saved.root), expectedTree);
 
     Chains expected = kBaseChains;
@@ -285,14 +292,8 @@ const Chains kFreshChains = {
     {"\\D.TXT", {9, 10}}, {"\\NEW.TXT", {11}}, {"\\SUB\\C.TXT", {12}}};
 
 void expectFreshLayout(DiskImage& image, const std::filesystem::path& path) {
-    std::u16string message;
-    ASSERT_TRUE(writeImageFile(image, test::u16(path.string()), message)) << test::u8(message);
-    if (test::haveProgram("fsck.fat")) {
-        auto checked = test::runCommand({"fsck.fat", "-n", path.string()});
-        EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
-    }
     DiskImage saved;
-    ASSERT_TRUE(load(saved, test::u16(path.string()), message)) << test::u8(message);
+    ASSERT_NO_FATAL_FAILURE(saveCheckAndReload(image, path, saved));
     Chains actual;
     collectChains(saved.root, actual);
     EXPECT_EQ(actual, kFreshChains);
@@ -313,6 +314,7 @@ void expectFreshLayout(DiskImage& image, const std::filesystem::path& path) {
         }
     }
     std::vector<uint8_t> expected;
+    std::u16string message;
     ASSERT_TRUE(layoutImage(fresh, expected, message));
     EXPECT_TRUE(test::readWholeFile(path) == expected);
 }

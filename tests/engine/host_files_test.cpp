@@ -24,6 +24,7 @@ namespace kestrine {
 namespace {
 
 namespace fs = std::filesystem;
+using test::folderListing;
 using test::ScopedHostFault;
 using test::TempDir;
 using test::u16;
@@ -170,14 +171,6 @@ TEST_F(HostFiles, WriteFailuresNameThePath) {
     EXPECT_FALSE(writeHostFile(dir.u16("no/such/folder/x"), data, sizeof data, message));
     EXPECT_EQ(message,
               u"Cannot create " + dir.u16("no/such/folder/x") + u": No such file or directory");
-}
-
-std::vector<std::string> folderListing(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& item : fs::directory_iterator(folder))
-        names.push_back(item.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 class ReplaceFailure : public HostFiles, public testing::WithParamInterface<HostOperation> {};

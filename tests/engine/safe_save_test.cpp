@@ -30,20 +30,13 @@ namespace kestrine {
 namespace {
 
 namespace fs = std::filesystem;
+using test::folderListing;
 using test::u8;
 
 struct stat statOf(const fs::path& path) {
     struct stat info {};
     EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
     return info;
-}
-
-std::vector<std::string> folderListing(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& item : fs::directory_iterator(folder))
-        names.push_back(item.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 std::string attribute(const fs::path& path, const char* name) {

@@ -30,6 +30,8 @@ private:
 };
 
 std::vector<uint8_t> readWholeFile(const std::filesystem::path& path);
+// The names in a host folder, sorted.
+std::vector<std::string> folderListing(const std::filesystem::path& folder);
 std::u16string u16(std::string_view utf8);
 std::string u8(std::u16string_view text);
 
