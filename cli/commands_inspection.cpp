@@ -13,6 +13,7 @@
 #include "cli/naming_flags.h"
 #include "cli/text_output.h"
 #include "engine/disk_image.h"
+#include "engine/disk_layout.h"
 #include "engine/entry_names.h"
 #include "engine/host_files.h"
 #include "engine/volume_label.h"
@@ -27,12 +28,16 @@ struct InfoOptions {
     NamingFlags naming;
 };
 
-// "512 bytes per cluster, 224 root entries, 2 FATs", with the reserved and hidden
-// sectors of layouts that have other than 1 and 0.
+// "512 bytes per cluster, 224 root entries, 2 FATs", with the sector size of
+// layouts whose sectors are not 512 bytes, and the reserved and hidden sectors
+// of layouts that have other than 1 and 0.
 std::string layoutText(const DiskFormat& format) {
-    std::string text = std::to_string(format.clusterBytes()) + " bytes per cluster, " +
-                       std::to_string(format.rootEntries) + " root entries, " +
-                       std::to_string(format.fatCount) + (format.fatCount == 1 ? " FAT" : " FATs");
+    std::string text;
+    if (format.bytesPerSector != kSectorBytes)
+        text = std::to_string(format.bytesPerSector) + " bytes per sector, ";
+    text += std::to_string(format.clusterBytes()) + " bytes per cluster, " +
+            std::to_string(format.rootEntries) + " root entries, " +
+            std::to_string(format.fatCount) + (format.fatCount == 1 ? " FAT" : " FATs");
     if (format.reservedSectors != 1)
         text += ", " + std::to_string(format.reservedSectors) + " reserved sectors";
     if (format.hiddenSectors != 0)
@@ -56,6 +61,8 @@ void runInfo(const InfoOptions& options) {
     info["capacity"] = image.format->dataCapacityBytes();
     info["used"] = image.usedBytes();
     info["free"] = image.freeBytes();
+    if (!image.badClusters.empty())
+        info["bad"] = image.badBytes();
     info["files"] = files;
     info["bytes"] = bytes;
     if (options.json) {
@@ -238,7 +245,13 @@ void runCheck(const CheckOptions& options) {
     uint64_t bytes = 0;
     tallyFiles(image.root, files, bytes);
     std::cout << "ok: " << toUtf8(image.format->key) << ", " << files << " file(s), "
-              << countFolders(image.root) << " folder(s)\n";
+              << countFolders(image.root) << " folder(s)";
+    if (!image.badClusters.empty())
+        std::cout << ", " << image.badBytes() << " bytes in bad clusters";
+    std::cout << '\n';
+    const std::u16string warning = mediaByteWarning(*image.format);
+    if (!warning.empty())
+        std::cerr << "kestrine-cli: warning: " << toHostPath(warning) << '\n';
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 
 namespace kestrine::cli {
 
-// The table's keys as "1440, 720, ... or 1680".
+// The table's keys as "1440, 720, ... or 1232".
 std::string formatKeyList();
 
 // A key of the format table, compared as the engine compares keys.

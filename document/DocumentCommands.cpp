@@ -120,13 +120,17 @@ void PlacementState::ApplyTo(DiskImage&) const {
 }
 
 FormatState FormatState::Of(DiskImage& image) {
-    return {*image.format, BootState::Of(image), PlacementState::Of(image)};
+    return {*image.format,       BootState::Of(image), PlacementState::Of(image),
+            image.trailingBytes, image.badClusters,    image.fatHead};
 }
 
 void FormatState::ApplyTo(DiskImage& image) const {
     image.setFormat(layout);
     boot.ApplyTo(image);
     placement.ApplyTo(image);
+    image.trailingBytes = trailingBytes;
+    image.badClusters = badClusters;
+    image.fatHead = fatHead;
 }
 
 template <typename State> void CImageStateCommand<State>::Apply(const State& state) {

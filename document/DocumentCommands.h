@@ -111,11 +111,16 @@ struct PlacementState {
 };
 
 // The layout with what a format change replaces: the boot sector (ours after
-// the change) and where each entry lay on the old disk.
+// the change), where each entry lay on the old disk and what only the old
+// layout's bytes meant.
 struct FormatState {
     kestrine::DiskFormat layout{};
     BootState boot;
     PlacementState placement;
+    // What belongs to the old layout alone: bytes after it, bad clusters, FAT head.
+    std::vector<uint8_t> trailingBytes;
+    std::vector<uint32_t> badClusters;
+    std::vector<uint8_t> fatHead;
 
     static FormatState Of(kestrine::DiskImage& image);
     void ApplyTo(kestrine::DiskImage& image) const;

@@ -199,7 +199,7 @@ void stampSavedFields(BootSector& sector, const DiskFormat& format, uint32_t ser
     // Bytes 43-53 are a label only in a sector that says so with 0x29; in an
     // older sector they may be anything, even boot code.
     const bool hasLabelField = sector[boot::kExtendedSignature] == boot::kExtendedSignatureValue;
-    put16(sector, boot::kBytesPerSector, kSectorBytes);
+    put16(sector, boot::kBytesPerSector, format.bytesPerSector);
     sector[boot::kSectorsPerCluster] = format.sectorsPerCluster;
     put16(sector, boot::kReservedSectors, format.reservedSectors);
     sector[boot::kFatCount] = format.fatCount;

@@ -13,11 +13,26 @@ ClusterPlan::ClusterPlan(uint32_t dataClusters, uint32_t clusterBytes)
     used_[1] = 1;
 }
 
-void ClusterPlan::keepPlacedEntries(const DiskEntry& folder) {
+void ClusterPlan::setUnavailable(uint32_t cluster) {
+    if (cluster < 2 || cluster >= used_.size() || used_[cluster])
+        return;
+    used_[cluster] = 1;
+    --freeCount_;
+    while (lowestFree_ < used_.size() && used_[lowestFree_])
+        ++lowestFree_;
+}
+
+void ClusterPlan::keepPlacedEntries(
+    const DiskEntry& folder, const std::unordered_map<const DiskEntry*, uint64_t>* folderBytes) {
     for (const auto& child : folder.children) {
         // Only what the entry still needs is claimed: the clusters a shrunken
         // directory no longer uses are free for everything else.
-        const uint64_t bytes = child->isFolder ? directoryBytes(*child) : child->data.size();
+        uint64_t bytes = child->isFolder ? directoryBytes(*child) : child->data.size();
+        if (child->isFolder && folderBytes) {
+            const auto planned = folderBytes->find(child.get());
+            if (planned != folderBytes->end())
+                bytes = planned->second;
+        }
         const size_t wanted =
             std::min<uint64_t>(child->clusters.size(), (bytes + clusterBytes_ - 1) / clusterBytes_);
         const std::vector<uint32_t>& clusters = child->clusters;
@@ -35,7 +50,7 @@ void ClusterPlan::keepPlacedEntries(const DiskEntry& folder) {
                 used_[clusters[i]] = 0;
         }
         if (child->isFolder)
-            keepPlacedEntries(*child);
+            keepPlacedEntries(*child, folderBytes);
     }
     while (lowestFree_ < used_.size() && used_[lowestFree_])
         ++lowestFree_;
@@ -92,20 +107,21 @@ bool ClusterPlan::allocate(uint32_t count, std::vector<uint32_t>& chain, std::u1
 }
 
 bool ClusterPlan::chainFor(const DiskEntry& entry, uint64_t bytes, std::vector<uint32_t>& chain,
-                           std::u16string& message) {
+                           std::u16string& message, size_t* kept) {
     chain.clear();
     const uint64_t needed64 = (bytes + clusterBytes_ - 1) / clusterBytes_;
     const uint32_t needed = needed64 > UINT32_MAX ? UINT32_MAX : uint32_t(needed64);
     const auto claim = claimed_.find(&entry);
     if (claim != claimed_.end()) {
-        const std::vector<uint32_t>& kept = entry.clusters;
         const size_t claimedCount = claim->second;
         claimed_.erase(claim);
         const size_t keep = std::min<size_t>(needed, claimedCount);
-        chain.assign(kept.begin(), kept.begin() + ptrdiff_t(keep));
+        chain.assign(entry.clusters.begin(), entry.clusters.begin() + ptrdiff_t(keep));
         for (size_t i = keep; i < claimedCount; ++i)
-            release(kept[i]);
+            release(entry.clusters[i]);
     }
+    if (kept)
+        *kept = chain.size();
     if (chain.size() < needed)
         return allocate(needed - uint32_t(chain.size()), chain, message);
     return true;
@@ -113,15 +129,29 @@ bool ClusterPlan::chainFor(const DiskEntry& entry, uint64_t bytes, std::vector<u
 
 namespace {
 
-void placeEntries(DiskEntry& folder, const SavedPlacement& placement) {
+void placeEntries(DiskEntry& folder, SavedPlacement& placement, std::vector<bool>& placed) {
+    const auto runs = placement.runs.find(&folder);
+    if (runs != placement.runs.end())
+        folder.entryRuns = std::move(runs->second);
+    else
+        folder.entryRuns.clear();
     for (auto& child : folder.children) {
-        const auto found = placement.find(child.get());
-        if (found != placement.end())
-            child->clusters = found->second;
+        const auto found = placement.chains.find(child.get());
+        if (found != placement.chains.end())
+            child->clusters = std::move(found->second);
         else
             child->clusters.clear();
+        for (uint32_t cluster : child->clusters) {
+            if (cluster < placed.size())
+                placed[cluster] = true;
+        }
+        const auto slots = placement.slots.find(child.get());
+        if (slots != placement.slots.end())
+            child->slots = std::move(slots->second);
+        else
+            child->slots = {};
         if (child->isFolder)
-            placeEntries(*child, placement);
+            placeEntries(*child, placement, placed);
     }
 }
 
@@ -135,12 +165,19 @@ void forgetPlacement(DiskEntry& folder) {
 
 } // namespace
 
-void rememberPlacement(DiskImage& image, const SavedPlacement& placement) {
-    placeEntries(image.root, placement);
+void rememberPlacement(DiskImage& image, SavedPlacement& placement) {
+    image.placedClusters.assign(size_t(image.format->dataClusters()) + 2, false);
+    placeEntries(image.root, placement, image.placedClusters);
+    image.labelSlots = std::move(placement.labelSlots);
+    image.savedLabel = image.label;
+    image.savedBytes = std::move(placement.imageBytes);
 }
 
 void defragment(DiskImage& image) {
     forgetPlacement(image.root);
+    // Without the bytes it was read from, the next save writes every directory
+    // and the FAT anew.
+    image.savedBytes.clear();
 }
 
 } // namespace kestrine

@@ -34,14 +34,29 @@ bool convertImage(DiskImage& image, const DiskFormat& layout, std::u16string& me
     // disk means nothing on the new one.
     const bool ownBootSector = image.ownBootSector;
     image.ownBootSector = true;
+    // Bad-cluster numbers and the FAT's media byte belong to the old layout,
+    // and whatever followed it in its file to the old disk: the new one is
+    // exactly its size.
+    std::vector<uint32_t> badClusters = std::move(image.badClusters);
+    std::vector<uint8_t> fatHead = std::move(image.fatHead);
+    if (!previous.sameLayout(*image.format)) {
+        image.badClusters.clear();
+        image.fatHead.clear();
+    } else {
+        image.badClusters = badClusters;
+        image.fatHead = fatHead;
+    }
     ImageBuffer bytes;
     if (!layoutImage(image, bytes, message)) {
         image.ownBootSector = ownBootSector;
+        image.badClusters = std::move(badClusters);
+        image.fatHead = std::move(fatHead);
         image.setFormat(previous);
         return false;
     }
     buildBootSector(image);
     defragment(image);
+    image.trailingBytes.clear();
     return true;
 }
 

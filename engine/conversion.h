@@ -14,7 +14,9 @@ struct DiskImage;
 // When the tree does not fit, fails with "The root directory is full (%u
 // entries maximum)" or "The disk is full: %u more cluster(s) needed (%.1f KB
 // over)" counting every cluster that is short, and leaves the image exactly as
-// it was. On success the image would save in the new layout.
+// it was. On success the image would save in the new layout, exactly as many
+// bytes as it has: bytes that followed the old layout in its file are dropped,
+// as are its bad-cluster marks.
 bool convertImage(DiskImage& image, const DiskFormat& layout, std::u16string& message);
 
 } // namespace kestrine

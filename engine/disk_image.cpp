@@ -10,7 +10,7 @@ namespace kestrine {
 
 namespace {
 
-constexpr std::array<DiskFormat, 9> kFormats = {{
+constexpr std::array<DiskFormat, 10> kFormats = {{
     {u"1440", u"1.44 MB  3.5\" HD", 2880, 1, 224, 0xF0, 9, 18, 2},
     {u"720", u"720 KB   3.5\" DD", 1440, 2, 112, 0xF9, 3, 9, 2},
     {u"1200", u"1.2 MB   5.25\" HD", 2400, 1, 224, 0xF9, 7, 15, 2},
@@ -22,6 +22,8 @@ constexpr std::array<DiskFormat, 9> kFormats = {{
     {u"320", u"320 KB   5.25\" DD", 640, 2, 112, 0xFF, 1, 8, 2},
     // Distribution Media Format: 21 sectors per track on a 1.44 MB disk.
     {u"1680", u"1.68 MB  3.5\" DMF", 3360, 4, 16, 0xF0, 3, 21, 2},
+    // NEC PC-98 2HD: 77 tracks of 8 sectors of 1,024 bytes on each side.
+    {u"1232", u"1.23 MB  PC-98 2HD", 1232, 1, 192, 0xFE, 2, 8, 2, 1, 2, 0, false, 1024},
 }};
 
 constexpr std::u16string_view kDefaultOemName = u"FAT12IMG";
@@ -40,10 +42,10 @@ bool DiskFormat::sameLayout(const DiskFormat& other) const {
            sectorsPerFat == other.sectorsPerFat && sectorsPerTrack == other.sectorsPerTrack &&
            heads == other.heads && reservedSectors == other.reservedSectors &&
            fatCount == other.fatCount && hiddenSectors == other.hiddenSectors &&
-           wideTotalSectors == other.wideTotalSectors;
+           wideTotalSectors == other.wideTotalSectors && bytesPerSector == other.bytesPerSector;
 }
 
-const std::array<DiskFormat, 9>& diskFormats() {
+const std::array<DiskFormat, 10>& diskFormats() {
     return kFormats;
 }
 
@@ -106,6 +108,12 @@ void DiskImage::resetBlank(const DiskFormat& newFormat, std::u16string_view newL
     root.data.clear();
     trailingBytes.clear();
     reservedBytes.clear();
+    badClusters.clear();
+    savedBytes.clear();
+    placedClusters.clear();
+    labelSlots = {};
+    savedLabel.clear();
+    fatHead.clear();
     currentDosDateTime(root.date, root.time);
     setLabel(newLabel);
     buildBootSector(*this);
@@ -162,9 +170,13 @@ uint64_t DiskImage::usedBytes() const {
     return uint64_t(clusters) * clusterBytes;
 }
 
+uint64_t DiskImage::badBytes() const {
+    return uint64_t(badClusters.size()) * format->clusterBytes();
+}
+
 uint64_t DiskImage::freeBytes() const {
     const uint64_t capacity = format->dataCapacityBytes();
-    const uint64_t used = usedBytes();
+    const uint64_t used = usedBytes() + badBytes();
     return used > capacity ? 0 : capacity - used;
 }
 

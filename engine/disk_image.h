@@ -12,7 +12,7 @@
 
 namespace kestrine {
 
-inline constexpr uint32_t kSectorBytes = 512;        // every sector of every supported disk
+inline constexpr uint32_t kSectorBytes = 512;        // the usual sector, and the boot sector's size
 inline constexpr uint32_t kDirEntryBytes = 32;       // one FAT directory entry
 inline constexpr uint16_t kFallbackDosDate = 0x0021; // 1 January 1980
 inline constexpr uint16_t kFallbackDosTime = 0;      // midnight
@@ -41,18 +41,23 @@ struct DiskFormat {
     // would fit in 16 bits, as some formatters do; kept so the sector reads back
     // as it was. Totals above 65,535 always go to bytes 32-35.
     bool wideTotalSectors = false;
+    uint16_t bytesPerSector = kSectorBytes; // 512, 1024, 2048 or 4096
 
-    uint32_t clusterBytes() const { return uint32_t(sectorsPerCluster) * kSectorBytes; }
+    uint32_t clusterBytes() const { return uint32_t(sectorsPerCluster) * bytesPerSector; }
     uint32_t fatStartSector(uint32_t copy) const { return reservedSectors + copy * sectorsPerFat; }
     uint32_t rootStartSector() const { return fatStartSector(fatCount); }
-    uint32_t rootSectors() const { return uint32_t(rootEntries) * 32u / kSectorBytes; }
+    // A root that does not fill its last sector still takes all of it.
+    uint32_t rootSectors() const {
+        return (uint32_t(rootEntries) * kDirEntryBytes + bytesPerSector - 1) / bytesPerSector;
+    }
     uint32_t dataStartSector() const { return rootStartSector() + rootSectors(); }
     // 0 for a layout whose data area would start past its end.
     uint32_t dataClusters() const {
         const uint32_t start = dataStartSector();
         return start >= totalSectors ? 0 : (totalSectors - start) / sectorsPerCluster;
     }
-    uint64_t imageBytes() const { return uint64_t(totalSectors) * kSectorBytes; }
+    uint64_t imageBytes() const { return uint64_t(totalSectors) * bytesPerSector; }
+    uint64_t fatBytes() const { return uint64_t(sectorsPerFat) * bytesPerSector; }
     uint64_t dataCapacityBytes() const { return uint64_t(dataClusters()) * clusterBytes(); }
     bool isCustom() const { return key == kCustomFormatKey; }
     // Every value that reaches the disk is the same (key and description aside).
@@ -60,8 +65,9 @@ struct DiskFormat {
 };
 
 // The rows in their fixed order (lookups take the first match): the five
-// classic geometries, then 160 KB, 180 KB, 320 KB and 1.68 MB DMF.
-const std::array<DiskFormat, 9>& diskFormats();
+// classic geometries, then 160 KB, 180 KB, 320 KB, 1.68 MB DMF and the PC-98
+// 2HD disk of 1,024-byte sectors.
+const std::array<DiskFormat, 10>& diskFormats();
 
 // Case-insensitive lookup by key; nullptr when no row matches ("custom" never does).
 const DiskFormat* findFormat(std::u16string_view key);
@@ -99,6 +105,18 @@ inline constexpr uint8_t kKeptAttributes = kAttrReadOnly | kAttrHidden | kAttrSy
 inline constexpr size_t kMaxLongNameUnits = 255; // UTF-16 units of one long name
 inline constexpr size_t kLongNameSlotUnits = 13; // UTF-16 units held by one slot
 
+// Where an entry's 32-byte slots (long-name slots, then its short entry) lay in
+// its folder's directory when the disk was read or last saved, and what they
+// held. A save that keeps entries in their slots leaves these bytes alone while
+// the entry is unchanged.
+struct DirectorySlots {
+    uint32_t first = 0;         // index of the first slot in the directory
+    std::vector<uint8_t> bytes; // the slots as on the disk; empty: the entry has none
+    // What the writer made of the entry then; an entry the writer still makes
+    // into these bytes has not changed.
+    std::vector<uint8_t> written;
+};
+
 // One file or folder. A folder owns its children; `parent` never owns.
 struct DiskEntry {
     // 8.3 text form, empty for the root. Each character is the byte stored on the
@@ -128,6 +146,10 @@ struct DiskEntry {
     // from (or last saved to), in chain order; empty for entries made here. Saving
     // an image whose boot program is not ours keeps them there.
     std::vector<uint32_t> clusters;
+    DirectorySlots slots;
+    // Folders: the slot runs (first slot, count) that held entries when the disk
+    // was read or last saved; a run no child holds any more is marked deleted.
+    std::vector<std::pair<uint32_t, uint32_t>> entryRuns;
 };
 
 // The volume. One image belongs to one owner for its whole life; it is never copied.
@@ -155,6 +177,21 @@ struct DiskImage {
     // stages often live there); written back while the layout reserves exactly
     // as many. Empty for a blank image.
     std::vector<uint8_t> reservedBytes;
+    // Clusters whose FAT entry marks them bad (0xFF7): never handed out,
+    // never counted free, and marked again at every save. Empty for a
+    // blank image and after a conversion.
+    std::vector<uint32_t> badClusters;
+    // The bytes of the layout as read or last saved, for saves that change only
+    // what an edit touches; empty for a blank image.
+    std::vector<uint8_t> savedBytes;
+    // Clusters that entries of the tree lay on in savedBytes (by cluster number).
+    std::vector<bool> placedClusters;
+    // The root's label entry in savedBytes, and the label as read or last saved.
+    DirectorySlots labelSlots;
+    std::u16string savedLabel;
+    // Bytes 0-2 of the FAT as read (the media byte and the reserved entries);
+    // empty for a blank image, which gets the media byte and 0xFF 0xFF.
+    std::vector<uint8_t> fatHead;
 
     // A blank 1.44 MB volume with no label and our own boot sector.
     DiskImage();
@@ -179,7 +216,10 @@ struct DiskImage {
     // Clusters taken by a non-root folder: its own directory plus everything below.
     uint32_t folderClusters(const DiskEntry& folder) const;
 
-    // dataClusters * clusterBytes - usedBytes, never below 0.
+    // Bytes in clusters marked bad.
+    uint64_t badBytes() const;
+
+    // dataClusters * clusterBytes - usedBytes - badBytes, never below 0.
     uint64_t freeBytes() const;
 
     // Directory entries the root's children take (long-name slots included),

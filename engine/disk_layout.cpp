@@ -29,9 +29,14 @@ uint16_t bytesPerSectorOf(std::span<const uint8_t> sector) {
     return le16(sector, boot::kBytesPerSector);
 }
 
+bool isSupportedSectorSize(uint32_t bytes) {
+    return bytes == 512 || bytes == 1024 || bytes == 2048 || bytes == 4096;
+}
+
 DiskFormat layoutFromBootSector(std::span<const uint8_t> sector) {
     DiskFormat layout{};
     layout.key = kCustomFormatKey;
+    layout.bytesPerSector = bytesPerSectorOf(sector);
     const uint16_t total16 = le16(sector, boot::kTotalSectors);
     layout.totalSectors = total16 != 0 ? total16 : le32(sector, boot::kTotalSectors32);
     layout.wideTotalSectors = total16 == 0 && layout.totalSectors <= 0xFFFF;
@@ -45,6 +50,19 @@ DiskFormat layoutFromBootSector(std::span<const uint8_t> sector) {
     layout.fatCount = sector[boot::kFatCount];
     layout.hiddenSectors = le32(sector, boot::kHiddenSectors);
     return layout;
+}
+
+bool isValidMediaByte(uint8_t media) {
+    return media == 0xF0 || media >= 0xF8;
+}
+
+std::u16string mediaByteWarning(const DiskFormat& layout) {
+    if (isValidMediaByte(layout.media))
+        return {};
+    constexpr char16_t kHex[] = u"0123456789ABCDEF";
+    const std::u16string hex{kHex[layout.media >> 4], kHex[layout.media & 15]};
+    return formatText(
+        u"The media byte 0x%s is not one a FAT disk may carry; saves keep it as it is", hex);
 }
 
 uint32_t fatBytesNeeded(uint32_t clusters) {
@@ -82,7 +100,7 @@ LayoutFault checkLayout(const DiskFormat& layout, std::u16string& reason) {
         reason = formatText(u"%u clusters, more than FAT12 can address", clusters);
         return LayoutFault::Unsupported;
     }
-    if (uint64_t(layout.sectorsPerFat) * kSectorBytes < fatBytesNeeded(clusters)) {
+    if (layout.fatBytes() < fatBytesNeeded(clusters)) {
         reason = formatText(u"%u sector(s) per FAT, too few for %u clusters",
                             uint32_t(layout.sectorsPerFat), clusters);
         return LayoutFault::Unsupported;
@@ -109,8 +127,7 @@ bool layoutWithRootEntries(const DiskFormat& base, uint32_t rootEntries, DiskFor
         }
         const uint32_t clusters = layout.dataClusters();
         if (fault != LayoutFault::Unsupported || clusters > kMaxFat12Clusters ||
-            uint64_t(layout.sectorsPerFat) * kSectorBytes >= fatBytesNeeded(clusters) ||
-            layout.sectorsPerFat == 0xFFFF)
+            layout.fatBytes() >= fatBytesNeeded(clusters) || layout.sectorsPerFat == 0xFFFF)
             return false;
         layout.sectorsPerFat += 1;
     }

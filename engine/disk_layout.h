@@ -24,9 +24,12 @@ enum class LayoutFault {
 // The sector size of bytes 11-12 of a boot sector (at least 512 bytes given).
 uint16_t bytesPerSectorOf(std::span<const uint8_t> sector);
 
+// True for the sector sizes a volume may have here: 512, 1024, 2048 and 4096.
+bool isSupportedSectorSize(uint32_t bytes);
+
 // The layout that a boot sector (at least 512 bytes) describes, keyed
-// "custom", without any test: the total sectors come from bytes 19-20, or from
-// bytes 32-35 when those are 0.
+// "custom", without any test (its sector size included): the total sectors
+// come from bytes 19-20, or from bytes 32-35 when those are 0.
 DiskFormat layoutFromBootSector(std::span<const uint8_t> sector);
 
 // True when none of the counts a FAT volume cannot be without is 0: sectors
@@ -40,6 +43,13 @@ bool hasFatCounts(const DiskFormat& layout);
 // (Unsupported). For Unsupported, `reason` names what is wrong in a few words
 // ("3 sectors per cluster"). Bounded work whatever the values.
 LayoutFault checkLayout(const DiskFormat& layout, std::u16string& reason);
+
+// True for the media bytes a FAT volume may carry: 0xF0 and 0xF8-0xFF.
+bool isValidMediaByte(uint8_t media);
+
+// "The media byte 0xE0 is not one a FAT disk may carry; saves keep it as it
+// is" for a layout with an invalid media byte, else empty text.
+std::u16string mediaByteWarning(const DiskFormat& layout);
 
 // Bytes one FAT needs for a volume of `clusters` data clusters.
 uint32_t fatBytesNeeded(uint32_t clusters);

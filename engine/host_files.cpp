@@ -456,7 +456,8 @@ bool probeImageFile(const std::u16string& path, DiskFormat* layout) {
         return false;
     fd.close();
 
-    if (sector[510] != 0x55 || sector[511] != 0xAA || bytesPerSectorOf(sector) != kSectorBytes)
+    if (sector[510] != 0x55 || sector[511] != 0xAA ||
+        !isSupportedSectorSize(bytesPerSectorOf(sector)))
         return false;
     const DiskFormat found = layoutFromBootSector(sector);
     std::u16string reason;

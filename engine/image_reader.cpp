@@ -143,6 +143,44 @@ bool walkChain(const ReaderGeometry& geometry, uint32_t c, Visit visit, std::u16
     }
 }
 
+// The slots of the entry whose short entry is slot `shortSlot` of the
+// directory given as `runs`: its long-name slots as well when the long name was
+// read from them, and what the writer makes of it (for a first cluster that the
+// save will give it: none for a file without data).
+void recordSlots(std::span<const std::span<const uint8_t>> runs, uint32_t shortSlot,
+                 uint32_t firstCluster, DiskEntry& entry) {
+    const uint32_t count = directorySlots(entry);
+    entry.slots.first = shortSlot + 1 - count;
+    entry.slots.bytes.clear();
+    entry.slots.bytes.reserve(size_t(count) * kDirEntryBytes);
+    uint64_t offset = uint64_t(entry.slots.first) * kDirEntryBytes;
+    uint64_t remaining = uint64_t(count) * kDirEntryBytes;
+    for (std::span<const uint8_t> run : runs) {
+        if (offset >= run.size()) {
+            offset -= run.size();
+            continue;
+        }
+        const size_t take = size_t(std::min<uint64_t>(remaining, run.size() - offset));
+        entry.slots.bytes.insert(entry.slots.bytes.end(), run.begin() + ptrdiff_t(offset),
+                                 run.begin() + ptrdiff_t(offset + take));
+        remaining -= take;
+        offset = 0;
+        if (remaining == 0)
+            break;
+    }
+    entry.slots.written.clear();
+    appendEntry(entry.slots.written, entry, entry.clusters.empty() ? 0 : firstCluster);
+}
+
+void markPlacedClusters(const DiskEntry& folder, std::vector<bool>& placed) {
+    for (const auto& child : folder.children) {
+        for (uint32_t cluster : child->clusters)
+            placed[cluster] = true;
+        if (child->isFolder)
+            markPlacedClusters(*child, placed);
+    }
+}
+
 } // namespace
 
 bool followChain(const ReaderGeometry& geometry, uint32_t firstCluster,
@@ -199,15 +237,19 @@ bool readFileData(ReaderGeometry& geometry, uint32_t firstCluster, uint32_t size
 
 bool parseDirectory(ReaderGeometry& geometry, std::span<const std::span<const uint8_t>> runs,
                     DiskEntry& folder, std::u16string& label, uint16_t& labelDate,
-                    uint16_t& labelTime, unsigned depth, std::u16string& message) {
-    if (depth > kMaxFolderDepth) {
+                    uint16_t& labelTime, unsigned depth, std::u16string& message,
+                    DirectorySlots* labelSlots) {
+    // Every folder takes a directory cluster of its own, so no real disk nests
+    // deeper than its data area has clusters.
+    if (depth > geometry.clusterCount) {
         message = u"The image nests folders too deeply";
         return false;
     }
     // Slots may run on from one cluster into the next, so the run outlives each.
     LongNameRun longName;
+    uint32_t slot = 0; // index of `entry` in the whole directory
     for (std::span<const uint8_t> run : runs) {
-        for (size_t at = 0; at + kDirEntryBytes <= run.size(); at += kDirEntryBytes) {
+        for (size_t at = 0; at + kDirEntryBytes <= run.size(); at += kDirEntryBytes, ++slot) {
             const auto entry = run.subspan(at, kDirEntryBytes);
             const uint8_t first = entry[0];
             const uint8_t attributes = entry[dirent::kAttributes];
@@ -226,6 +268,10 @@ bool parseDirectory(ReaderGeometry& geometry, std::span<const std::span<const ui
                 label = trimTrailingSpaces(bytesAsText(entry.subspan(0, 11)));
                 labelTime = le16(entry, dirent::kTime);
                 labelDate = le16(entry, dirent::kDate);
+                if (labelSlots) {
+                    labelSlots->first = slot;
+                    labelSlots->bytes.assign(entry.begin(), entry.end());
+                }
                 continue;
             }
             std::u16string name = decodeShortName(entry.subspan<0, 11>());
@@ -256,12 +302,15 @@ bool parseDirectory(ReaderGeometry& geometry, std::span<const std::span<const ui
                 std::u16string ignoredLabel;
                 uint16_t ignoredDate = 0, ignoredTime = 0;
                 if (!parseDirectory(geometry, childRuns, *child, ignoredLabel, ignoredDate,
-                                    ignoredTime, depth + 1, message))
+                                    ignoredTime, depth + 1, message, nullptr))
                     return false;
             } else if (!readFileData(geometry, firstCluster, le32(entry, dirent::kSize),
                                      child->data, child->clusters, message)) {
                 return false;
             }
+            recordSlots(runs, slot, firstCluster, *child);
+            folder.entryRuns.emplace_back(child->slots.first,
+                                          uint32_t(child->slots.bytes.size() / kDirEntryBytes));
             folder.children.push_back(std::move(child));
         }
     }
@@ -276,14 +325,14 @@ bool loadFromBytes(DiskImage& image, std::span<const uint8_t> bytes, const std::
     }
     const std::u16string notFat = formatText(u"%s is not a FAT floppy image", path);
     const DiskFormat layout = layoutFromBootSector(bytes);
-    if (bytesPerSectorOf(bytes) != kSectorBytes || !hasFatCounts(layout)) {
+    if (!isSupportedSectorSize(layout.bytesPerSector) || !hasFatCounts(layout)) {
         message = notFat;
         return false;
     }
     if (layout.imageBytes() > bytes.size()) {
         message = formatText(
             u"%s is truncated: the boot sector describes %u sectors but the file holds %llu", path,
-            layout.totalSectors, uint64_t(bytes.size() / kSectorBytes));
+            layout.totalSectors, uint64_t(bytes.size() / layout.bytesPerSector));
         return false;
     }
     std::u16string reason;
@@ -299,7 +348,7 @@ bool loadFromBytes(DiskImage& image, std::span<const uint8_t> bytes, const std::
 
     ReaderGeometry geometry;
     geometry.image = bytes;
-    geometry.bytesPerSector = kSectorBytes;
+    geometry.bytesPerSector = layout.bytesPerSector;
     geometry.sectorsPerCluster = layout.sectorsPerCluster;
     geometry.reservedSectors = layout.reservedSectors;
     geometry.fatCount = layout.fatCount;
@@ -317,17 +366,19 @@ bool loadFromBytes(DiskImage& image, std::span<const uint8_t> bytes, const std::
     geometry.acceptedChainLength.assign(size_t(geometry.clusterCount) + 2, 0);
 
     const auto rootBytes = bytes.subspan(size_t(geometry.rootStart) * geometry.bytesPerSector,
-                                         size_t(geometry.rootSectors) * geometry.bytesPerSector);
+                                         size_t(geometry.rootEntries) * kDirEntryBytes);
     DiskEntry parsedRoot;
     parsedRoot.isFolder = true;
     std::u16string label;
     uint16_t labelDate = 0, labelTime = 0;
+    DirectorySlots labelSlots;
     if (!parseDirectory(geometry, std::span(&rootBytes, 1), parsedRoot, label, labelDate, labelTime,
-                        0, message))
+                        0, message, &labelSlots))
         return false;
 
     image.setFormat(layout);
     image.root.children = std::move(parsedRoot.children);
+    image.root.entryRuns = std::move(parsedRoot.entryRuns);
     image.root.isFolder = true;
     image.root.parent = nullptr;
     image.root.shortName.clear();
@@ -348,16 +399,34 @@ bool loadFromBytes(DiskImage& image, std::span<const uint8_t> bytes, const std::
     image.setLabel(label);
     image.labelDate = labelDate;
     image.labelTime = labelTime;
+    image.savedLabel = image.label;
+    image.labelSlots = std::move(labelSlots);
+    if (!image.labelSlots.bytes.empty())
+        appendLabelEntry(image.labelSlots.written, image.label, labelDate, labelTime);
     image.serial = le32(bytes, boot::kSerial);
     std::copy_n(bytes.begin(), kSectorBytes, image.bootSector.begin());
     image.oemName = oemFromBootSector(image.bootSector);
     image.bootText = extractBootText(image.bootSector);
     image.ownBootSector = false;
+    // Everything after the 512 bytes of the boot sector up to the first FAT: the
+    // rest of a larger sector 0 and any further reserved sectors.
     image.reservedBytes.assign(bytes.begin() + kSectorBytes,
-                               bytes.begin() + ptrdiff_t(layout.fatStartSector(0)) * kSectorBytes);
+                               bytes.begin() +
+                                   ptrdiff_t(layout.fatStartSector(0)) * layout.bytesPerSector);
     image.trailingBytes.assign(
         bytes.begin() + ptrdiff_t(uint64_t(geometry.totalSectors) * geometry.bytesPerSector),
         bytes.end());
+    image.savedBytes.assign(bytes.begin(), bytes.begin() + ptrdiff_t(layout.imageBytes()));
+    const size_t fatStart = size_t(layout.fatStartSector(0)) * geometry.bytesPerSector;
+    image.fatHead.assign(bytes.begin() + ptrdiff_t(fatStart),
+                         bytes.begin() + ptrdiff_t(fatStart + kFatHeadBytes));
+    image.badClusters.clear();
+    for (uint32_t cluster = 2; cluster < geometry.clusterCount + 2; ++cluster) {
+        if (geometry.fatEntry(cluster) == kFatBadCluster)
+            image.badClusters.push_back(cluster);
+    }
+    image.placedClusters.assign(size_t(geometry.clusterCount) + 2, false);
+    markPlacedClusters(image.root, image.placedClusters);
     return true;
 }
 

@@ -9,11 +9,14 @@
 
 namespace kestrine {
 
+struct DirectorySlots;
 struct DiskEntry;
 struct DiskImage;
 
 inline constexpr uint64_t kMinImageBytes = 33 * 512; // 16,896: smaller files are refused
-inline constexpr unsigned kMaxFolderDepth = 32;      // the root is depth 0
+// The deepest folder that may be created (the root is depth 0). The reader
+// accepts any depth the data area can hold.
+inline constexpr unsigned kMaxFolderDepth = 32;
 
 // The boot sector's layout values, computed once per load, and the budget that
 // keeps one load bounded by what the disk can really hold.
@@ -55,10 +58,12 @@ bool loadFromBytes(DiskImage& image, std::span<const uint8_t> bytes, const std::
                    std::u16string& message);
 
 // Appends the entries of one directory, given as its runs of consecutive bytes
-// in order, to `folder`, recursing into subfolders.
+// in order, to `folder`, recursing into subfolders, and records where each
+// entry's slots lie. `labelSlots`, when given, receives the slot of the label.
 bool parseDirectory(ReaderGeometry& geometry, std::span<const std::span<const uint8_t>> runs,
                     DiskEntry& folder, std::u16string& label, uint16_t& labelDate,
-                    uint16_t& labelTime, unsigned depth, std::u16string& message);
+                    uint16_t& labelTime, unsigned depth, std::u16string& message,
+                    DirectorySlots* labelSlots = nullptr);
 
 // The clusters of a chain in order; fails on bad ends, clusters past the disk and loops.
 bool followChain(const ReaderGeometry& geometry, uint32_t firstCluster,

@@ -9,10 +9,13 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/cluster_placement.h"
 #include "engine/image_buffer.h"
+#include "engine/slot_placement.h"
 
 namespace kestrine {
 
@@ -42,13 +45,21 @@ inline constexpr uint8_t kEscapedE5 = 0x05;
 } // namespace dirent
 
 inline constexpr uint32_t kFatEndOfChain = 0xFFF;
+inline constexpr uint32_t kFatBadCluster = 0xFF7;
+inline constexpr size_t kFatHeadBytes = 3; // FAT entries 0 and 1: media byte and reserved bits
 
 // The writer's working state for one save.
 class ImageLayout {
 public:
-    // Keeps placed entries where they lie when the image's boot program is not ours.
-    // `placement`, when given, receives the chain of every entry laid out.
+    // Keeps placed entries where they lie when the image's boot program is not
+    // ours; then, when the image holds the bytes it was read from, everything an
+    // edit does not touch keeps those bytes (see slot_placement.h).
+    // `placement`, when given, receives where every entry went.
     explicit ImageLayout(const DiskImage& image, SavedPlacement* placement = nullptr);
+
+    // Plans the directories of a save that keeps entries in their slots. Fails
+    // with "The root directory is full: %zu entries needed, %u available".
+    bool prepare(std::u16string& message);
 
     // Lays out one folder's children and directory, then its subfolders depth-first.
     // `chain` holds the folder's directory clusters (empty for the root). Fails with
@@ -62,29 +73,53 @@ public:
     void finishImage(const std::array<uint8_t, 512>& bootSector, uint32_t serial,
                      bool ownBootSector);
 
+    // True when the save keeps the bytes the image was read from.
+    bool keepsBytes() const { return keepBytes_; }
+
     std::span<const uint8_t> imageBytes() const { return imageBytes_.bytes(); }
     ImageBuffer takeImageBytes() { return std::move(imageBytes_); }
 
 private:
     void setFatEntry(uint32_t cluster, uint32_t value);
     uint64_t clusterOffset(uint32_t cluster) const;
-    // Links the chain in the FAT and copies `bytes` into its clusters in order.
-    void fillChain(std::span<const uint32_t> chain, std::span<const uint8_t> bytes);
+    // Links the chain in the FAT and copies `bytes` into its clusters in order;
+    // the clusters after the first `kept` (the ones new to the entry) get zeros
+    // after the bytes.
+    void fillChain(std::span<const uint32_t> chain, std::span<const uint8_t> bytes,
+                   size_t kept = 0);
+    bool planFolders(const DiskEntry& folder, bool isRoot, std::u16string& message);
+    void finishKeptImage(const std::array<uint8_t, 512>& bootSector, uint32_t serial,
+                         bool ownBootSector);
+    // The directory of a save that keeps slots, with every entry written.
+    void writeKeptDirectory(const DiskEntry& folder, std::span<const uint32_t> firstClusters,
+                            uint32_t cluster, uint32_t parentCluster, bool isRoot,
+                            std::vector<uint8_t>& directory);
+    // The fresh directory: ".", "..", the entries in order and, for the root, the label.
+    void writeFreshDirectory(const DiskEntry& folder, std::span<const uint32_t> firstClusters,
+                             uint32_t cluster, uint32_t parentCluster, bool isRoot,
+                             std::vector<uint8_t>& directory);
 
+    const DiskImage& image_;
     const DiskFormat& format_;
     std::u16string label_;
     uint16_t labelDate_;
     uint16_t labelTime_;
+    bool keepBytes_;
     ClusterPlan plan_;
     SavedPlacement* placement_;
     ImageBuffer imageBytes_;
     std::vector<uint8_t> fatBytes_;
+    std::unordered_map<const DiskEntry*, FolderSlots> folderSlots_;
 };
 
 // Appends a file or folder to a directory: its long-name slots, when it has a
 // long name, then its 32-byte short entry with the kept attributes, case bits
 // and, for an entry read from a disk, its creation and access stamps.
 void appendEntry(std::vector<uint8_t>& directory, const DiskEntry& child, uint32_t firstCluster);
+
+// Appends the root's label entry: the label's byte codes padded with spaces.
+void appendLabelEntry(std::vector<uint8_t>& directory, std::u16string_view label, uint16_t date,
+                      uint16_t time);
 
 // Builds the whole image in memory; false with a message when it does not fit.
 // `placement`, when given, receives where each entry went.

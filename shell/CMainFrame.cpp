@@ -1,6 +1,7 @@
 #include "shell/CMainFrame.h"
 
 #include "document/CBrimbleDoc.h"
+#include "engine/disk_layout.h"
 #include "shell/CCustomizeDlg.h"
 #include "shell/CDocManager.h"
 #include "shell/CImageStatusBar.h"
@@ -60,6 +61,14 @@ CMainFrame::CMainFrame(CBrimbleDoc& document, CDocManager& docManager, CPrompt& 
     connect(leftPane_, &CLeftView::openDroppedImageRequested, this,
             &CMainFrame::PostOpenDroppedImage);
     leftPane_->SetFeedback(&prompt_);
+    // A disk that opens with a doubtful layout value says so once, in pane 0.
+    connect(&document_, &CBrimbleDoc::initialUpdate, this, [this] {
+        const std::u16string warning = kestrine::mediaByteWarning(*document_.image.format);
+        if (warning.empty())
+            statusBar_->clearMessage();
+        else
+            statusBar_->showMessage(QString::fromStdU16String(warning));
+    });
     connect(rightPane_, &CBrimbleView::statusRefreshRequested, this, [this] {
         UpdateDiskStatus();
         UpdateCommandUi();

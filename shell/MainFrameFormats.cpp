@@ -38,7 +38,7 @@ void CMainFrame::OnImageChangeFormat() {
     dialog.formatIndex = RowIndex(image.format);
     const QString now =
         image.format->isCustom()
-            ? QStringLiteral("%1 KB custom layout").arg(image.format->totalSectors / 2)
+            ? QStringLiteral("%1 KB custom layout").arg(image.format->imageBytes() / 1024)
             : CFormatDlg::FormatName(dialog.formatIndex);
     dialog.usageText = QStringLiteral("Now: %1, %2 bytes used, %3 of %4 root entries.")
                            .arg(now, CBrimbleView::FormatSize(image.usedBytes()))

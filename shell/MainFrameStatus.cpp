@@ -68,7 +68,7 @@ void CMainFrame::UpdateDiskStatus() {
     // A layout of no row has no name; its size and the words "custom layout" stand in.
     const QString diskText =
         QStringLiteral("%1 KB%2:  %3 used,  %4 free")
-            .arg(format.totalSectors / 2)
+            .arg(format.imageBytes() / 1024)
             .arg(format.isCustom() ? QStringLiteral(" custom layout") : QString());
     statusBar_->SetPaneText(
         1, diskText.arg(CBrimbleView::FormatSize(used), CBrimbleView::FormatSize(free)));

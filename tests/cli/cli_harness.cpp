@@ -39,6 +39,7 @@ const std::vector<PeerGeometry>& peerGeometries() {
         {"180", 360, 1, 64, "0xFC", "1/9", 351ull * 512},
         {"320", 640, 2, 112, "0xFF", "2/8", 315ull * 1024},
         {"1680", 3360, 4, 16, "0xF0", "2/21", 838ull * 2048},
+        {"1232", 1232, 1, 192, "0xFE", "2/8", 1221ull * 1024, 1024},
     };
     return rows;
 }
@@ -50,15 +51,17 @@ bool havePeerTools() {
 
 CommandResult makePeerImage(const std::filesystem::path& image, const PeerGeometry& geometry,
                             const std::string& label) {
-    std::vector<std::string> argv{"mkfs.fat",     "-C",
-                                  image.string(), std::to_string(geometry.sectors / 2),
-                                  "-F",           "12",
-                                  "-s",           std::to_string(geometry.sectorsPerCluster),
-                                  "-r",           std::to_string(geometry.rootEntries),
-                                  "-M",           geometry.media,
-                                  "-f",           "2",
-                                  "-R",           "1",
-                                  "-g",           geometry.headsTrack};
+    std::vector<std::string> argv{
+        "mkfs.fat",     "-C",
+        image.string(), std::to_string(geometry.sectors * geometry.sectorBytes / 1024),
+        "-S",           std::to_string(geometry.sectorBytes),
+        "-F",           "12",
+        "-s",           std::to_string(geometry.sectorsPerCluster),
+        "-r",           std::to_string(geometry.rootEntries),
+        "-M",           geometry.media,
+        "-f",           "2",
+        "-R",           "1",
+        "-g",           geometry.headsTrack};
     if (!label.empty()) {
         argv.push_back("-n");
         argv.push_back(label);

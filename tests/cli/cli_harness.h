@@ -29,6 +29,7 @@ struct PeerGeometry {
     std::string media;      // "0xF0"
     std::string headsTrack; // "2/18"
     uint64_t capacity;      // data clusters * cluster bytes
+    unsigned sectorBytes = 512;
 };
 void PrintTo(const PeerGeometry& geometry, std::ostream* out);
 const std::vector<PeerGeometry>& peerGeometries();

@@ -131,6 +131,20 @@ INSTANTIATE_TEST_SUITE_P(
             "mkfs_dmf",
             {"mkfs.fat", "-C", "IMG", "1680", "-s", "4", "-r", "16", "-g", "2/21", "-M", "0xF0"},
             "1680"},
+        PeerLayout{
+            "mkfs_1024_byte_sectors", {"mkfs.fat", "-C", "IMG", "1440", "-S", "1024"}, "custom"},
+        PeerLayout{
+            "mkfs_2048_byte_sectors", {"mkfs.fat", "-C", "IMG", "1440", "-S", "2048"}, "custom"},
+        PeerLayout{
+            "mkfs_4096_byte_sectors", {"mkfs.fat", "-C", "IMG", "2880", "-S", "4096"}, "custom"},
+        PeerLayout{"mkfs_pc98",
+                   {"mkfs.fat", "-C", "IMG", "1232", "-S", "1024", "-s", "1", "-r", "192", "-M",
+                    "0xFE", "-g", "2/8"},
+                   "1232"},
+        PeerLayout{"mformat_pc98",
+                   {"mformat", "-C", "-i", "IMG", "-t", "77", "-h", "2", "-s", "8", "-S", "3", "-c",
+                    "1", "-r", "6", "-m", "0xFE", "::"},
+                   "1232"},
         PeerLayout{"mformat_1440", {"mformat", "-C", "-i", "IMG", "-f", "1440", "::"}, "1440"},
         PeerLayout{"mformat_2880", {"mformat", "-C", "-i", "IMG", "-f", "2880", "::"}, "2880"},
         PeerLayout{"mformat_160", {"mformat", "-C", "-i", "IMG", "-f", "160", "::"}, "160"},
@@ -209,7 +223,15 @@ INSTANTIATE_TEST_SUITE_P(
         NewRowPeer{"mkfs_dmf",
                    "1680",
                    {"mkfs.fat", "-C", "IMG", "1680", "-F", "12", "-s", "4", "-r", "16", "-M",
-                    "0xF0", "-g", "2/21"}}),
+                    "0xF0", "-g", "2/21"}},
+        NewRowPeer{"mkfs_pc98",
+                   "1232",
+                   {"mkfs.fat", "-C", "IMG", "1232", "-S", "1024", "-F", "12", "-s", "1", "-r",
+                    "192", "-M", "0xFE", "-g", "2/8"}},
+        NewRowPeer{"mformat_pc98",
+                   "1232",
+                   {"mformat", "-C", "-i", "IMG", "-t", "77", "-h", "2", "-s", "8", "-S", "3", "-c",
+                    "1", "-r", "6", "-m", "0xFE", "::"}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 class CliConvert : public testing::Test {

@@ -170,7 +170,7 @@ TEST(CheckLayout, EveryRowIsConsistent) {
     for (const DiskFormat& row : diskFormats()) {
         std::u16string reason;
         EXPECT_EQ(checkLayout(row, reason), LayoutFault::None) << u8(row.key) << u8(reason);
-        EXPECT_GE(uint64_t(row.sectorsPerFat) * 512, fatBytesNeeded(row.dataClusters()));
+        EXPECT_GE(row.fatBytes(), fatBytesNeeded(row.dataClusters()));
     }
 }
 

@@ -77,7 +77,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalRow{"too_small_wins_over_a_bad_boot_sector",
                    [] { return RawImage("1440").put16(11, 0).resize(16895); },
                    withPath(u" is too small to be a floppy image")},
-        RefusalRow{"sector_size_not_512", [] { return RawImage("1440").put16(11, 1024); },
+        RefusalRow{"sector_size_not_a_power_of_two",
+                   [] { return RawImage("1440").put16(11, 1000); },
+                   withPath(u" is not a FAT floppy image")},
+        RefusalRow{"sector_size_below_512", [] { return RawImage("1440").put16(11, 256); },
+                   withPath(u" is not a FAT floppy image")},
+        RefusalRow{"sector_size_above_4096", [] { return RawImage("1440").put16(11, 8192); },
                    withPath(u" is not a FAT floppy image")},
         RefusalRow{"zero_sectors_per_cluster", [] { return RawImage("1440").put8(13, 0); },
                    withPath(u" is not a FAT floppy image")},
@@ -189,9 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                        raw.clusterEntry(2, 0, rawFile("BAD     BIN", 3, 10)).setFat(3, 1);
                        return raw;
                    },
-                   u"The image is damaged: a cluster chain ends badly"},
-        RefusalRow{"folders_33_deep", [] { return nestedFolders(33); },
-                   u"The image nests folders too deeply"}),
+                   u"The image is damaged: a cluster chain ends badly"}),
     test::RowName());
 
 void loadInto(DiskImage& image, const RawImage& raw) {
@@ -206,19 +209,22 @@ std::vector<std::string> rootNames(const RawImage& raw) {
     return test::childNames(image.root);
 }
 
-TEST(ReaderAccepts, FoldersNested32Deep) {
-    RawImage raw = nestedFolders(32);
-    DiskImage image;
-    std::u16string message;
-    ASSERT_TRUE(loadFromBytes(image, raw.bytes(), kPath, message)) << u8(message);
-    const DiskEntry* e = &image.root;
-    unsigned depth = 0;
-    while (!e->children.empty()) {
-        e = e->children[0].get();
-        ++depth;
+// Folders may be created 32 deep; what other tools nest deeper still opens.
+TEST(ReaderAccepts, FoldersNestedDeeperThanTheyMayBeCreated) {
+    for (unsigned levels : {32u, 33u, 500u}) {
+        RawImage raw = nestedFolders(levels);
+        DiskImage image;
+        std::u16string message;
+        ASSERT_TRUE(loadFromBytes(image, raw.bytes(), kPath, message)) << u8(message);
+        const DiskEntry* e = &image.root;
+        unsigned depth = 0;
+        while (!e->children.empty()) {
+            e = e->children[0].get();
+            ++depth;
+        }
+        EXPECT_EQ(depth, levels);
+        EXPECT_EQ(imagePath(*e).substr(0, 7), u"\\D1\\D2\\");
     }
-    EXPECT_EQ(depth, 32u);
-    EXPECT_EQ(imagePath(*e).substr(0, 7), u"\\D1\\D2\\");
 }
 
 TEST(ReaderAccepts, EmptyFilesAndFoldersWhateverTheirCluster) {

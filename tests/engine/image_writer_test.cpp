@@ -28,12 +28,14 @@ using test::rawText;
 // Where things lie in a written image, computed here rather than by the engine.
 struct Layout {
     explicit Layout(const DiskFormat& f) : format(f) {}
-    size_t fat1() const { return 512; }
-    size_t fat2() const { return 512u * (1 + format.sectorsPerFat); }
-    size_t root() const { return 512u * (1 + 2u * format.sectorsPerFat); }
+    size_t sector() const { return format.bytesPerSector; }
+    size_t fat1() const { return sector(); }
+    size_t fat2() const { return sector() * (1 + format.sectorsPerFat); }
+    size_t root() const { return sector() * (1 + 2u * format.sectorsPerFat); }
     size_t cluster(uint32_t c) const {
-        return 512u * (1 + 2u * format.sectorsPerFat + format.rootEntries / 16u +
-                       (c - 2) * format.sectorsPerCluster);
+        return sector() * (1 + 2u * format.sectorsPerFat +
+                           (format.rootEntries * 32u + sector() - 1) / sector() +
+                           (c - 2) * format.sectorsPerCluster);
     }
     const DiskFormat& format;
 };
@@ -61,7 +63,7 @@ TEST_P(BlankImageLayout, HasBootSectorTwoFatsAndZeros) {
     auto bytes = layOut(image);
 
     ASSERT_EQ(bytes.size(), f.imageBytes());
-    EXPECT_EQ(rawGet16(bytes, 11), 512);
+    EXPECT_EQ(rawGet16(bytes, 11), f.bytesPerSector);
     EXPECT_EQ(bytes[13], f.sectorsPerCluster);
     EXPECT_EQ(rawGet16(bytes, 17), f.rootEntries);
     EXPECT_EQ(rawGet16(bytes, 19), f.totalSectors);
@@ -79,8 +81,9 @@ TEST_P(BlankImageLayout, HasBootSectorTwoFatsAndZeros) {
         EXPECT_EQ(bytes[fat], f.media);
         EXPECT_EQ(bytes[fat + 1], 0xFF);
         EXPECT_EQ(bytes[fat + 2], 0xFF);
-        EXPECT_TRUE(allZero(bytes, fat + 3, fat + 512u * f.sectorsPerFat));
+        EXPECT_TRUE(allZero(bytes, fat + 3, fat + at.sector() * f.sectorsPerFat));
     }
+    EXPECT_TRUE(allZero(bytes, 512, at.fat1()));
     EXPECT_TRUE(allZero(bytes, at.root(), bytes.size()));
 }
 
@@ -320,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, AtomicSave,
 
 // A sector with the extended signature (as RawImage makes them) holds the label
 // in both places after a save, as fsck.fat and mlabel expect; everything else
-// that is not a stamped field stays as read.
+// stays as read, odd values included, and so does the FAT's first entry.
 TEST(WriterBootSector, SectorReadFromAFileKeepsItsOwnBytes) {
     test::TempDir dir;
     test::RawImage raw("720");
@@ -343,11 +346,11 @@ TEST(WriterBootSector, SectorReadFromAFileKeepsItsOwnBytes) {
     EXPECT_TRUE(image.format->isCustom());
     EXPECT_EQ(rawGet16(bytes, 24), 99);
     EXPECT_EQ(bytes[21], 0x12);
-    EXPECT_EQ(bytes[Layout(*image.format).fat1()], 0x12);
-    EXPECT_EQ(rawText(bytes, 54, 8), "FAT12   ") << "the saved fields are stamped";
+    EXPECT_EQ(bytes[Layout(*image.format).fat1()], raw.bytes()[Layout(*image.format).fat1()]);
+    EXPECT_EQ(rawText(bytes, 54, 8), "FAT16   ") << "only what the edit changed is written";
     EXPECT_EQ(bytes[38], 0x29);
     EXPECT_EQ(rawGet32(bytes, 39), 0xA1B2C3D4u);
-    EXPECT_EQ(rawGet16(bytes, 510), 0xAA55);
+    EXPECT_EQ(rawGet16(bytes, 510), 0);
     Layout at(*image.format);
     EXPECT_EQ(rawText(bytes, at.root(), 11), "NEW LABEL  ") << "the new label lives in the root";
 }

@@ -207,8 +207,8 @@ TEST(EntryFields, CaseBitsAttributesAndStampsAreReadAndWrittenBack) {
     std::u16string message;
     ASSERT_TRUE(layoutImage(image, written, message)) << u8(message);
     const size_t root = raw.rootOffset();
+    // Unchanged, the entry keeps even the bits of byte 12 that are not case bits.
     std::vector<uint8_t> expected = bytes;
-    expected[12] = 0x18;
     EXPECT_EQ(std::vector<uint8_t>(written.begin() + ptrdiff_t(root),
                                    written.begin() + ptrdiff_t(root + 32)),
               expected);

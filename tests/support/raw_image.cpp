@@ -8,11 +8,16 @@ namespace kestrine::test {
 
 const std::vector<RawGeometry>& rawGeometries() {
     static const std::vector<RawGeometry> rows = {
-        {"1440", 2880, 1, 224, 0xF0, 9, 18, 2}, {"720", 1440, 2, 112, 0xF9, 3, 9, 2},
-        {"1200", 2400, 1, 224, 0xF9, 7, 15, 2}, {"360", 720, 2, 112, 0xFD, 2, 9, 2},
-        {"2880", 5760, 2, 240, 0xF0, 9, 36, 2}, {"160", 320, 1, 64, 0xFE, 1, 8, 1},
-        {"180", 360, 1, 64, 0xFC, 2, 9, 1},     {"320", 640, 2, 112, 0xFF, 1, 8, 2},
+        {"1440", 2880, 1, 224, 0xF0, 9, 18, 2},
+        {"720", 1440, 2, 112, 0xF9, 3, 9, 2},
+        {"1200", 2400, 1, 224, 0xF9, 7, 15, 2},
+        {"360", 720, 2, 112, 0xFD, 2, 9, 2},
+        {"2880", 5760, 2, 240, 0xF0, 9, 36, 2},
+        {"160", 320, 1, 64, 0xFE, 1, 8, 1},
+        {"180", 360, 1, 64, 0xFC, 2, 9, 1},
+        {"320", 640, 2, 112, 0xFF, 1, 8, 2},
         {"1680", 3360, 4, 16, 0xF0, 3, 21, 2},
+        {"1232", 1232, 1, 192, 0xFE, 2, 8, 2, 1, 2, 0, 1024},
     };
     return rows;
 }
@@ -87,7 +92,7 @@ RawImage::RawImage(const RawGeometry& geometry)
     const uint8_t jump[] = {0xEB, 0x3C, 0x90};
     std::copy(std::begin(jump), std::end(jump), bytes_.begin());
     putText(3, "RAWIMAGE");
-    put16(11, 512);
+    put16(11, uint16_t(geometry.sectorBytes));
     put8(13, geometry.sectorsPerCluster);
     put16(14, geometry.reservedSectors);
     put8(16, geometry.fatCount);
@@ -108,7 +113,8 @@ RawImage::RawImage(const RawGeometry& geometry)
     put8(510, 0x55);
     put8(511, 0xAA);
     for (unsigned copy = 0; copy < geometry.fatCount; ++copy) {
-        size_t fat = (geometry.reservedSectors + copy * geometry.sectorsPerFat) * 512u;
+        size_t fat =
+            (geometry.reservedSectors + copy * geometry.sectorsPerFat) * geometry.sectorBytes;
         bytes_[fat] = geometry.media;
         bytes_[fat + 1] = 0xFF;
         bytes_[fat + 2] = 0xFF;
@@ -138,8 +144,9 @@ RawImage& RawImage::putText(size_t offset, std::string_view text) {
 
 RawImage& RawImage::setFat(uint32_t cluster, uint16_t value) {
     for (unsigned copy = 0; copy < geometry_.fatCount; ++copy) {
-        size_t at = (geometry_.reservedSectors + copy * geometry_.sectorsPerFat) * 512u + cluster +
-                    cluster / 2;
+        size_t at =
+            (geometry_.reservedSectors + copy * geometry_.sectorsPerFat) * geometry_.sectorBytes +
+            cluster + cluster / 2;
         if (cluster % 2 == 0) {
             put8(at, uint8_t(value));
             put8(at + 1, uint8_t((bytes_.at(at + 1) & 0xF0) | ((value >> 8) & 0x0F)));
@@ -158,13 +165,13 @@ RawImage& RawImage::chain(const std::vector<uint32_t>& clusters) {
 }
 
 size_t RawImage::rootOffset() const {
-    return size_t(geometry_.rootStartSector()) * 512u;
+    return size_t(geometry_.rootStartSector()) * geometry_.sectorBytes;
 }
 
 size_t RawImage::clusterOffset(uint32_t cluster) const {
     return (size_t(geometry_.dataStartSector()) +
             size_t(cluster - 2) * geometry_.sectorsPerCluster) *
-           512u;
+           geometry_.sectorBytes;
 }
 
 RawImage& RawImage::rootEntry(size_t index, const RawEntry& entry) {

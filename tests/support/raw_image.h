@@ -28,12 +28,15 @@ struct RawGeometry {
     uint16_t reservedSectors = 1;
     uint8_t fatCount = 2;
     uint32_t hiddenSectors = 0;
+    uint32_t sectorBytes = 512;
 
-    uint32_t clusterBytes() const { return sectorsPerCluster * 512u; }
+    uint32_t clusterBytes() const { return sectorsPerCluster * sectorBytes; }
     uint32_t rootStartSector() const { return reservedSectors + fatCount * sectorsPerFat; }
-    uint32_t dataStartSector() const { return rootStartSector() + rootEntries * 32u / 512u; }
+    uint32_t dataStartSector() const {
+        return rootStartSector() + (rootEntries * 32u + sectorBytes - 1) / sectorBytes;
+    }
     uint32_t clusterCount() const { return (totalSectors - dataStartSector()) / sectorsPerCluster; }
-    uint64_t imageBytes() const { return uint64_t(totalSectors) * 512u; }
+    uint64_t imageBytes() const { return uint64_t(totalSectors) * sectorBytes; }
 };
 
 // The table's geometries, in table order.
