@@ -47,6 +47,8 @@ void runLabel(const LabelOptions& options) {
     std::u16string message;
     if (!setLabelText(image, options.clear ? std::u16string() : fromUtf8(options.text), message))
         throw CommandFailure(message);
+    if (!message.empty())
+        printNotice(message);
     if (image.label != before)
         saveImage(image, options.image);
 }
@@ -103,6 +105,8 @@ void runBoot(const BootOptions& options) {
     const BootFieldsChange change = applyBootFields(image, oem, text, serial);
     if (!change.changed)
         return;
+    for (const std::u16string& notice : change.notices)
+        printNotice(notice);
     saveImage(image, options.image);
     if (change.replacedForeignProgram)
         std::cerr << "kestrine-cli: "
