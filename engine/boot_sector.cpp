@@ -239,17 +239,17 @@ std::vector<std::u16string> oemNotices(std::u16string_view oem) {
     const std::u16string stored = storedOemText(oem);
     if (stored == trailingSpacesDropped(oem))
         return {};
-    return {formatText(u"The OEM string holds at most 8 characters of printable ASCII; stored as %s",
-                       stored)};
+    return {formatText(
+        u"The OEM string holds at most 8 characters of printable ASCII; stored as %s", stored)};
 }
 
 std::vector<std::u16string> bootTextNotices(std::u16string_view text) {
     std::vector<std::u16string> notices;
     const std::u16string replaced = replacedBootTextChars(text);
     if (!replaced.empty())
-        notices.push_back(formatText(
-            u"The boot text holds only printable ASCII characters; %s stored as ?",
-            shownChars(replaced)));
+        notices.push_back(
+            formatText(u"The boot text holds only printable ASCII characters; %s stored as ?",
+                       shownChars(replaced)));
     if (text.find(u'\t') != std::u16string_view::npos)
         notices.push_back(u"Tabs in the boot text were stored as spaces");
     // Everything but carriage returns takes room: a line feed is stored as two bytes.
@@ -257,9 +257,8 @@ std::vector<std::u16string> bootTextNotices(std::u16string_view text) {
     for (char16_t c : text)
         needed += c == u'\r' ? 0 : c == u'\n' ? 2 : 1;
     if (needed > boot::kBootMessageMax)
-        notices.push_back(formatText(
-            u"The boot text holds at most %zu bytes; it was cut to %zu", boot::kBootMessageMax,
-            encodeBootText(text).size()));
+        notices.push_back(formatText(u"The boot text holds at most %zu bytes; it was cut to %zu",
+                                     boot::kBootMessageMax, encodeBootText(text).size()));
     return notices;
 }
 

@@ -124,8 +124,7 @@ bool rename(DiskEntry& entry, const std::u16string& newName, const NamingOptions
     // mode the long name would be lost.
     if (newName == entry.longName || newName == shownName(entry, naming))
         return true;
-    if (!checkTypedName(newName, naming, message) ||
-        !checkStorableName(newName, naming, message))
+    if (!checkTypedName(newName, naming, message) || !checkStorableName(newName, naming, message))
         return false;
     EntryName chosen = chooseEntryName(*entry.parent, newName, &entry, naming);
     if (!naming.longNames && chosen.shortName == entry.shortName)
@@ -275,8 +274,7 @@ DiskEntry* addHostFolder(DiskImage& image, DiskEntry& folder, const std::u16stri
     }
     if (notices) {
         notices->specialFiles += noticesHere.specialFiles;
-        notices->renamedItems.insert(notices->renamedItems.end(),
-                                     noticesHere.renamedItems.begin(),
+        notices->renamedItems.insert(notices->renamedItems.end(), noticesHere.renamedItems.begin(),
                                      noticesHere.renamedItems.end());
     }
     return created;

@@ -191,20 +191,20 @@ TEST_P(OwnBootText, ReadsBackExactlyAsStored) {
     DiskImage again;
     again.bootText = extractBootText(image.bootSector);
     buildBootSector(again);
-    EXPECT_EQ(again.bootSector, image.bootSector) << "rebuilding from the text read keeps the bytes";
+    EXPECT_EQ(again.bootSector, image.bootSector)
+        << "rebuilding from the text read keeps the bytes";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, OwnBootText,
-    testing::Values(
-        ExtractRow{"default_text_keeps_its_final_break",
-                   "Non-system disk\r\nPress any key to reboot\r\n", 88,
-                   u"Non-system disk\r\nPress any key to reboot\r\n"},
-        ExtractRow{"short_and_blank_lines", "Disk 2 of 3\n\nOK\nPress any key", 88,
-                   u"Disk 2 of 3\r\n\r\nOK\r\nPress any key"},
-        ExtractRow{"five_characters", "Hello", 88, u"Hello"},
-        ExtractRow{"blank_lines_only", "\n\n", 88, u"\r\n\r\n"},
-        ExtractRow{"empty", "", 88, u""}),
+    testing::Values(ExtractRow{"default_text_keeps_its_final_break",
+                               "Non-system disk\r\nPress any key to reboot\r\n", 88,
+                               u"Non-system disk\r\nPress any key to reboot\r\n"},
+                    ExtractRow{"short_and_blank_lines", "Disk 2 of 3\n\nOK\nPress any key", 88,
+                               u"Disk 2 of 3\r\n\r\nOK\r\nPress any key"},
+                    ExtractRow{"five_characters", "Hello", 88, u"Hello"},
+                    ExtractRow{"blank_lines_only", "\n\n", 88, u"\r\n\r\n"},
+                    ExtractRow{"empty", "", 88, u""}),
     test::RowName());
 
 struct NoticeRow {
@@ -243,7 +243,10 @@ INSTANTIATE_TEST_SUITE_P(
                   u"Caf\u00e9 \u00e9\a",
                   {u"The boot text holds only printable ASCII characters; \u00e9 U+0007 stored "
                    u"as ?"}},
-        NoticeRow{"boot_text_tabs", u"FAT12IMG", u"a\tb", {u"Tabs in the boot text were stored as spaces"}},
+        NoticeRow{"boot_text_tabs",
+                  u"FAT12IMG",
+                  u"a\tb",
+                  {u"Tabs in the boot text were stored as spaces"}},
         NoticeRow{"boot_text_cut",
                   u"FAT12IMG",
                   std::u16string(420, u'x') + u"\nmore",

@@ -243,8 +243,7 @@ TEST(UniqueShortName, ComparesAliasesWithLongNamesThroughThePage) {
     folder.isFolder = true;
     addFileEntry(folder, u"XYZ.TXT", 0).longName = u"\u00e9t\u00e9.txt";
     const CodePage* page = CodePage::find(437);
-    EXPECT_EQ(uniqueShortName(folder, u"\u00c9T\u00c9.TXT", nullptr, page),
-              u"\u0090T\u0090~1.TXT")
+    EXPECT_EQ(uniqueShortName(folder, u"\u00c9T\u00c9.TXT", nullptr, page), u"\u0090T\u0090~1.TXT")
         << "an alias may not read as a sibling's long name";
 }
 

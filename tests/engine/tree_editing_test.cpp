@@ -406,23 +406,21 @@ TEST_P(RenameToTheSameName, KeepsAliasLongNameAndCase) {
 INSTANTIATE_TEST_SUITE_P(
     Names, RenameToTheSameName,
     testing::Values(
-        UnchangedRow{"long_name_typed_again", true, u"Long File Name Document.txt",
-                     u"LONGFI~1.TXT", u"Long File Name Document.txt", 0},
+        UnchangedRow{"long_name_typed_again", true, u"Long File Name Document.txt", u"LONGFI~1.TXT",
+                     u"Long File Name Document.txt", 0},
         UnchangedRow{"long_name_typed_in_8_3_mode", false, u"Long File Name Document.txt",
                      u"LONGFI~1.TXT", u"Long File Name Document.txt", 0},
         UnchangedRow{"alias_typed_in_8_3_mode", false, u"LONGFI~1.TXT", u"LONGFI~1.TXT",
                      u"Long File Name Document.txt", 0},
         UnchangedRow{"alias_in_lower_case_in_8_3_mode", false, u"longfi~1.txt", u"LONGFI~1.TXT",
                      u"Long File Name Document.txt", 0},
-        UnchangedRow{"only_the_case_of_the_long_name_changes", true,
-                     u"long file name document.TXT", u"LONGFI~1.TXT",
-                     u"long file name document.TXT", 0},
+        UnchangedRow{"only_the_case_of_the_long_name_changes", true, u"long file name document.TXT",
+                     u"LONGFI~1.TXT", u"long file name document.TXT", 0},
         UnchangedRow{"case_bits_name_typed_as_shown", true, u"readme.txt", u"README.TXT", u"",
                      0x18},
         UnchangedRow{"case_bits_name_with_trailing_dot", true, u"readme.txt.", u"README.TXT", u"",
                      0x18},
-        UnchangedRow{"case_bits_kept_in_8_3_mode", false, u"README.TXT", u"README.TXT", u"",
-                     0x18}),
+        UnchangedRow{"case_bits_kept_in_8_3_mode", false, u"README.TXT", u"README.TXT", u"", 0x18}),
     test::RowName());
 
 TEST(ChangeName, RefusesNamesThatAreBlankOrOnlyDots) {
