@@ -145,8 +145,9 @@ void addVolumeCommands(CLI::App& app, CommandTable& table) {
     CLI::Option* text = labelCommand->add_option("TEXT", label->text, "New label");
     label->textOption = text;
     labelCommand->add_flag("--clear", label->clear, "Remove the label")->excludes(text);
-    labelCommand->footer("A label holds at most 11 characters, stored in upper case; control "
-                         "characters\nand * ? . , ; : / \\ | + = < > [ ] \" are refused.");
+    labelCommand->footer("A label holds at most 11 characters (longer text is cut, with a "
+                         "notice),\nstored in upper case; control characters and\n"
+                         "* ? . , ; : / \\ | + = < > [ ] \" are refused.");
     addNamingFlags(*labelCommand, label->naming);
     table.add(labelCommand, [label] { runLabel(*label); });
 
