@@ -17,6 +17,10 @@ public:
     explicit CommandFailure(std::u16string_view message);
 };
 
+// A notice of the engine on standard error, "kestrine-cli: NOTICE"; the exit
+// status stays 0. Every change made to a name or text the user gave is one.
+void printNotice(std::u16string_view notice);
+
 // Wrong usage found only after the arguments were parsed (exit status 2).
 class UsageError : public std::runtime_error {
 public:

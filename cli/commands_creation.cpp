@@ -42,6 +42,8 @@ void runNew(const NewOptions& options) {
     std::u16string message;
     if (!setLabelText(image, fromUtf8(options.label), message))
         throw CommandFailure(message);
+    if (!message.empty())
+        printNotice(message);
     saveImage(image, options.image);
 }
 

@@ -37,17 +37,16 @@ void runAdd(const AddOptions& options) {
     openImageForChange(image, options.image, lock, options.naming.options());
     DiskEntry& folder = requireImageFolder(image, options.to);
     std::vector<std::u16string> added;
-    SkippedHostItems skipped;
+    AddNotices notices;
     for (const std::string& hostPath : options.hostPaths) {
         std::u16string message;
-        DiskEntry* entry = addHostPath(image, folder, fromHostPath(hostPath), message, &skipped);
+        DiskEntry* entry = addHostPath(image, folder, fromHostPath(hostPath), message, &notices);
         if (!entry)
             throw CommandFailure(message);
         added.push_back(shownPath(*entry, image.naming));
     }
-    const std::u16string notice = skippedItemsNotice(skipped);
-    if (!notice.empty())
-        std::cerr << "kestrine-cli: " << toHostPath(notice) << '\n';
+    for (const std::u16string& notice : addNoticeLines(notices))
+        printNotice(notice);
     for (const std::u16string& path : added)
         std::cout << toUtf8(path) << '\n';
     saveImage(image, options.image);
@@ -94,7 +93,7 @@ void runRename(const RenameOptions& options) {
     if (!changeName(image, entry, fromUtf8(options.newName), notice))
         throw CommandFailure(notice);
     if (!notice.empty())
-        std::cerr << "kestrine-cli: " << toHostPath(notice) << '\n';
+        printNotice(notice);
     std::cout << toUtf8(shownPath(entry, image.naming)) << '\n';
     // Renaming to the stored name changes nothing worth a write.
     if (entry.shortName != oldShort || entry.longName != oldLong || entry.caseBits != oldCase)

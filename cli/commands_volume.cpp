@@ -47,6 +47,8 @@ void runLabel(const LabelOptions& options) {
     std::u16string message;
     if (!setLabelText(image, options.clear ? std::u16string() : fromUtf8(options.text), message))
         throw CommandFailure(message);
+    if (!message.empty())
+        printNotice(message);
     if (image.label != before)
         saveImage(image, options.image);
 }
@@ -103,6 +105,8 @@ void runBoot(const BootOptions& options) {
     const BootFieldsChange change = applyBootFields(image, oem, text, serial);
     if (!change.changed)
         return;
+    for (const std::u16string& notice : change.notices)
+        printNotice(notice);
     saveImage(image, options.image);
     if (change.replacedForeignProgram)
         std::cerr << "kestrine-cli: "
@@ -141,8 +145,9 @@ void addVolumeCommands(CLI::App& app, CommandTable& table) {
     CLI::Option* text = labelCommand->add_option("TEXT", label->text, "New label");
     label->textOption = text;
     labelCommand->add_flag("--clear", label->clear, "Remove the label")->excludes(text);
-    labelCommand->footer("A label holds at most 11 characters, stored in upper case; control "
-                         "characters\nand * ? . , ; : / \\ | + = < > [ ] \" are refused.");
+    labelCommand->footer("A label holds at most 11 characters (longer text is cut, with a "
+                         "notice),\nstored in upper case; control characters and\n"
+                         "* ? . , ; : / \\ | + = < > [ ] \" are refused.");
     addNamingFlags(*labelCommand, label->naming);
     table.add(labelCommand, [label] { runLabel(*label); });
 

@@ -199,11 +199,11 @@ DiskEntry* CBrimbleDoc::GetCurrentFolder() {
 }
 
 bool CBrimbleDoc::AddPath(const QString& path, DiskEntry* folder, QString& message,
-                          kestrine::SkippedHostItems* skipped) {
+                          kestrine::AddNotices* notices) {
     if (!folder || !folder->isFolder)
         folder = &image.root;
     std::u16string engineMessage;
-    if (!kestrine::addHostPath(image, *folder, path.toStdU16String(), engineMessage, skipped)) {
+    if (!kestrine::addHostPath(image, *folder, path.toStdU16String(), engineMessage, notices)) {
         message = QString::fromStdU16String(engineMessage);
         return false;
     }
@@ -217,11 +217,11 @@ int CBrimbleDoc::AddPaths(const QStringList& paths, DiskEntry* folder) {
     const int total = int(paths.size());
     const size_t firstNew = folder->children.size();
     int added = 0;
-    kestrine::SkippedHostItems skipped;
+    kestrine::AddNotices notices;
     QString failure;
     for (const QString& path : paths) {
         QString message;
-        if (!AddPath(path, folder, message, &skipped)) {
+        if (!AddPath(path, folder, message, &notices)) {
             failure = QString::fromStdU16String(kestrine::formatText(
                 u"%s\n\n%d of %d item(s) were added.", message.toStdU16String(), added, total));
             break;
@@ -239,10 +239,7 @@ int CBrimbleDoc::AddPaths(const QStringList& paths, DiskEntry* folder) {
     wait.End();
     if (!failure.isEmpty())
         ShowMessage(failure);
-    const std::u16string notice = kestrine::skippedItemsNotice(skipped);
-    if (!notice.empty() && feedback_)
-        feedback_->ShowMessage(QString::fromStdU16String(notice),
-                               CUserFeedback::MessageIcon::Information);
+    ShowNotices(kestrine::addNoticeLines(notices));
     return added;
 }
 
@@ -272,6 +269,7 @@ void CBrimbleDoc::SetBootFields(const QString& oemName, const QString& bootText,
     if (change.changed) {
         undoStack_->push(new CBootFieldsCommand(*this, before, BootState::Of(image),
                                                 QStringLiteral("Boot Sector")));
+        ShowNotices(change.notices);
     }
 }
 
@@ -307,6 +305,8 @@ bool CBrimbleDoc::SetLabel(const QString& text) {
     if (after == before)
         return false;
     undoStack_->push(new CLabelCommand(*this, before, after, QStringLiteral("Change Label")));
+    if (!message.empty())
+        ShowNotices({message});
     return true;
 }
 
@@ -342,4 +342,17 @@ int CBrimbleDoc::DeleteEntries(const std::vector<DiskEntry*>& entries) {
 void CBrimbleDoc::ShowMessage(const QString& text) {
     if (feedback_)
         feedback_->ShowMessage(text, CUserFeedback::MessageIcon::Exclamation);
+}
+
+void CBrimbleDoc::ShowNotices(const std::vector<std::u16string>& notices) {
+    if (notices.empty() || !feedback_)
+        return;
+    // A box must fit on the screen: a whole tree of renamed items is summed up.
+    constexpr size_t kMaxShownNotices = 20;
+    QStringList lines;
+    for (size_t i = 0; i < notices.size() && i < kMaxShownNotices; ++i)
+        lines << QString::fromStdU16String(notices[i]);
+    if (notices.size() > kMaxShownNotices)
+        lines << QStringLiteral("... and %1 more").arg(notices.size() - kMaxShownNotices);
+    feedback_->ShowMessage(lines.join(u'\n'), CUserFeedback::MessageIcon::Information);
 }

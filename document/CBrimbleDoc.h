@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class CUserFeedback;
@@ -91,28 +92,33 @@ public:
 
     // Adds one host file or folder to `folder` (the root when null or a file).
     // On failure puts the engine's message into `message`. FIFOs, sockets and
-    // devices passed over inside folders are counted in `skipped` when given.
+    // devices passed over inside folders, and items stored under another name
+    // than the host's, go to `notices` when given.
     bool AddPath(const QString& path, kestrine::DiskEntry* folder, QString& message,
-                 kestrine::SkippedHostItems* skipped = nullptr);
+                 kestrine::AddNotices* notices = nullptr);
     // Adds the paths in order under the wait cursor and stops at the first failure,
     // which is shown with a count of what was added. Marks the document modified
     // and updates the views when anything was added. Returns the number added.
-    // Special files skipped inside folders are then named in an information box.
+    // The summary then follows in one information box: each item stored under
+    // another name than the host's ("a:b.txt stored as a_b.txt", "README.TXT is
+    // already taken; stored as README~1.TXT") and the special files skipped.
     int AddPaths(const QStringList& paths, kestrine::DiskEntry* folder);
     // Renames a live entry. `message` receives the engine's reason on failure or
     // its notice on success. Records a change (modified, views updated, undoable)
     // only when the entry's name changed.
     bool RenameEntry(kestrine::DiskEntry* entry, const QString& newName, QString& message);
     // Stores the three boot fields (applyBootFields: only a new boot text replaces
-    // the boot program with ours); any change is recorded as one change. Nothing
-    // happens when all three are as they were.
+    // the boot program with ours); any change is recorded as one change, and
+    // what storing changed of the texts (cut, replaced characters) is shown in an
+    // information box. Nothing happens when all three are as they were.
     void SetBootFields(const QString& oemName, const QString& bootText, uint32_t serial);
     // Moves the whole image into `layout` (engine's convertImage) and records
     // the change, which Undo takes back with the old boot sector; on failure
     // shows the engine's message with the exclamation icon and changes nothing.
     bool ChangeFormat(const kestrine::DiskFormat& layout);
-    // Sets the volume label as DiskImage::setLabel does and records the change;
-    // false, with nothing recorded, when the label stays as it was.
+    // Sets the volume label as setLabelText does and records the change (a cut
+    // label is said in an information box); false, with nothing recorded, when
+    // the label stays as it was.
     bool SetLabel(const QString& text);
     // Creates a folder in `folder` (the root when null or a file) and records the
     // change; null, with the engine's message, when it cannot be created.
@@ -135,6 +141,8 @@ signals:
 
 private:
     void ShowMessage(const QString& text);
+    // The notices of a change in one information box, one per line.
+    void ShowNotices(const std::vector<std::u16string>& notices);
 
     void RememberDiskFile(const QString& path);
 

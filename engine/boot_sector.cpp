@@ -1,9 +1,11 @@
 #include "engine/boot_sector.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 
 #include "engine/disk_image.h"
+#include "engine/host_files.h"
 
 namespace kestrine {
 
@@ -105,6 +107,14 @@ std::u16string oemFromBootSector(const BootSector& sector) {
 }
 
 std::u16string extractBootText(const BootSector& sector) {
+    // Our own program prints its message byte for byte, blank and short lines
+    // included, so the text reads back exactly as it was written.
+    if (isOwnBootProgram(sector)) {
+        std::u16string text;
+        for (size_t at = boot::kBootMessage; sector[at] != 0; ++at)
+            text += char16_t(sector[at]);
+        return text;
+    }
     // A message is a string of printable characters, CR and LF that ends at a zero
     // byte or at the signature. Printable bytes that run into anything else are
     // machine code (pop and push instructions are printable), not text.
@@ -168,21 +178,105 @@ bool hasOwnBootProgram(const DiskImage& image) {
     return image.ownBootSector || isOwnBootProgram(image.bootSector);
 }
 
+std::u16string storedOemText(std::u16string_view oem) {
+    std::u16string stored;
+    for (size_t i = 0; i < boot::kOemBytes && i < oem.size(); ++i)
+        stored += printable(oem[i]) ? oem[i] : u'_';
+    while (!stored.empty() && stored.back() == u' ')
+        stored.pop_back();
+    return stored;
+}
+
+std::u16string storedBootText(std::u16string_view text) {
+    const std::string bytes = encodeBootText(text);
+    return std::u16string(bytes.begin(), bytes.end());
+}
+
 void setOemName(DiskImage& image, std::u16string_view oem) {
     image.oemName = std::u16string(oem.substr(0, boot::kOemBytes));
     writeOemBytes(image.bootSector, image.oemName);
 }
 
+namespace {
+
+std::u16string trailingSpacesDropped(std::u16string_view text) {
+    while (!text.empty() && text.back() == u' ')
+        text.remove_suffix(1);
+    return std::u16string(text);
+}
+
+// Each character of the text that encodeBootText stores as "?", once.
+std::u16string replacedBootTextChars(std::u16string_view text) {
+    std::u16string replaced;
+    for (char16_t c : text) {
+        if (c != u'\r' && c != u'\n' && c != u'\t' && !printable(c) &&
+            replaced.find(c) == std::u16string::npos)
+            replaced += c;
+    }
+    return replaced;
+}
+
+// What the notices name of the text: the characters themselves, but control
+// characters as U+XXXX, which would otherwise vanish or break the line.
+std::u16string shownChars(std::u16string_view chars) {
+    std::u16string shown;
+    for (char16_t c : chars) {
+        if (!shown.empty())
+            shown += u' ';
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+            char code[8];
+            std::snprintf(code, sizeof code, "U+%04X", unsigned(c));
+            shown += fromUtf8(code);
+        } else
+            shown += c;
+    }
+    return shown;
+}
+
+} // namespace
+
+std::vector<std::u16string> oemNotices(std::u16string_view oem) {
+    const std::u16string stored = storedOemText(oem);
+    if (stored == trailingSpacesDropped(oem))
+        return {};
+    return {formatText(
+        u"The OEM string holds at most 8 characters of printable ASCII; stored as %s", stored)};
+}
+
+std::vector<std::u16string> bootTextNotices(std::u16string_view text) {
+    std::vector<std::u16string> notices;
+    const std::u16string replaced = replacedBootTextChars(text);
+    if (!replaced.empty())
+        notices.push_back(
+            formatText(u"The boot text holds only printable ASCII characters; %s stored as ?",
+                       shownChars(replaced)));
+    if (text.find(u'\t') != std::u16string_view::npos)
+        notices.push_back(u"Tabs in the boot text were stored as spaces");
+    // Everything but carriage returns takes room: a line feed is stored as two bytes.
+    size_t needed = 0;
+    for (char16_t c : text)
+        needed += c == u'\r' ? 0 : c == u'\n' ? 2 : 1;
+    if (needed > boot::kBootMessageMax)
+        notices.push_back(formatText(u"The boot text holds at most %zu bytes; it was cut to %zu",
+                                     boot::kBootMessageMax, encodeBootText(text).size()));
+    return notices;
+}
+
 BootFieldsChange applyBootFields(DiskImage& image, std::u16string_view oem,
                                  std::u16string_view text, uint32_t serial) {
     BootFieldsChange change;
-    if (oem != image.oemName) {
-        setOemName(image, oem);
+    // Text that comes out as the sector already holds it is no change.
+    if (oem != image.oemName && storedOemText(oem) != image.oemName) {
+        change.notices = oemNotices(oem);
+        setOemName(image, storedOemText(oem));
         change.changed = true;
     }
-    if (text != image.bootText) {
+    if (text != image.bootText && storedBootText(text) != storedBootText(image.bootText)) {
         change.replacedForeignProgram = !hasOwnBootProgram(image);
-        image.bootText = std::u16string(text);
+        const std::vector<std::u16string> notices = bootTextNotices(text);
+        change.notices.insert(change.notices.end(), notices.begin(), notices.end());
+        // Kept as stored, so that it reads the same now as after the next load.
+        image.bootText = storedBootText(text);
         buildBootSector(image);
         change.changed = true;
     }

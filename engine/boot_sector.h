@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrine {
 
@@ -62,10 +63,11 @@ uint32_t serialFromTime(int year, int month, int day, int hour, int minute, int 
 // Bytes 3-10 as characters of the same code, trailing spaces removed.
 std::u16string oemFromBootSector(const BootSector& sector);
 
-// The boot message of a sector: the strings of printable characters, CR and LF
-// in bytes 62-509 that end at a zero byte or at byte 509, cut into lines at LF
-// (CR dropped); the lines of at least 6 characters, joined by CR LF. Empty when
-// the sector holds no such text.
+// The boot message of a sector. For our own boot program (isOwnBootProgram) the
+// message exactly as stored, CR LF pairs and blank lines included. For any other:
+// the strings of printable characters, CR and LF in bytes 62-509 that end at a
+// zero byte or at byte 509, cut into lines at LF (CR dropped); the lines of at
+// least 6 characters, joined by CR LF. Empty when the sector holds no such text.
 std::u16string extractBootText(const BootSector& sector);
 
 // True when bytes 62-509 are what buildBootSector writes for the message they
@@ -81,14 +83,31 @@ bool hasOwnBootProgram(const DiskImage& image);
 // place; the rest of the sector, a foreign boot program included, stays.
 void setOemName(DiskImage& image, std::u16string_view oem);
 
+// The OEM string as bytes 3-10 hold it and read it back: cut to 8 characters,
+// anything but printable ASCII as "_", trailing spaces dropped.
+std::u16string storedOemText(std::u16string_view oem);
+// The boot text as our own sector holds it and reads it back (encodeBootText).
+std::u16string storedBootText(std::u16string_view text);
+
+// What storing the text changes, one notice each, none when nothing changes:
+// "The OEM string holds at most 8 characters of printable ASCII; stored as %s";
+// "The boot text holds only printable ASCII characters; %s stored as ?" (each
+// such character once, control characters as U+XXXX), "Tabs in the boot text
+// were stored as spaces", "The boot text holds at most 421 bytes; it was cut to %zu".
+std::vector<std::u16string> oemNotices(std::u16string_view oem);
+std::vector<std::u16string> bootTextNotices(std::u16string_view text);
+
 struct BootFieldsChange {
     bool changed = false;                // any of the three fields differed
     bool replacedForeignProgram = false; // a new boot text replaced a program not ours
+    // oemNotices and bootTextNotices of the fields that changed.
+    std::vector<std::u16string> notices;
 };
 
-// The Boot Sector command: only a field that differs counts. The OEM string is
-// written in place, the serial at the next save; only a new boot text rebuilds
-// the sector with our own boot program.
+// The Boot Sector command: only a field that differs once stored counts. The
+// OEM string is written in place, the serial at the next save; only a new boot
+// text rebuilds the sector with our own boot program. The image then holds the
+// OEM string and boot text as stored (storedOemText, storedBootText).
 BootFieldsChange applyBootFields(DiskImage& image, std::u16string_view oem,
                                  std::u16string_view text, uint32_t serial);
 

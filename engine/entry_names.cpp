@@ -3,6 +3,7 @@
 #include "engine/code_page.h"
 #include "engine/disk_image.h"
 #include "engine/extraction.h"
+#include "engine/host_files.h"
 #include "engine/short_names.h"
 #include "engine/text_case.h"
 
@@ -36,25 +37,21 @@ std::u16string cutToUnits(std::u16string text, size_t units) {
 
 enum class PartCase { NoLetters, Upper, Lower, Mixed };
 
-PartCase asciiCaseOf(std::u16string_view part) {
+// A lower-case letter outside ASCII counts as mixed: how case bits show such a
+// letter differs between systems, so its name keeps a long name instead.
+PartCase caseOf(std::u16string_view part) {
     bool upper = false;
     bool lower = false;
     for (char16_t c : part) {
-        upper = upper || (c >= u'A' && c <= u'Z');
-        lower = lower || (c >= u'a' && c <= u'z');
+        const bool isLower = upperChar(c) != c;
+        if (isLower && c >= 0x80)
+            return PartCase::Mixed;
+        upper = upper || lowerChar(c) != c;
+        lower = lower || isLower;
     }
     if (upper && lower)
         return PartCase::Mixed;
     return lower ? PartCase::Lower : upper ? PartCase::Upper : PartCase::NoLetters;
-}
-
-std::u16string upperAscii(std::u16string_view text) {
-    std::u16string result(text);
-    for (char16_t& c : result) {
-        if (c >= u'a' && c <= u'z')
-            c = char16_t(c - 32);
-    }
-    return result;
 }
 
 bool shownBySibling(const DiskEntry& folder, std::u16string_view name, const DiskEntry* self,
@@ -66,11 +63,15 @@ bool shownBySibling(const DiskEntry& folder, std::u16string_view name, const Dis
     return false;
 }
 
-EntryName dosName(const DiskEntry& folder, std::u16string_view given, const DiskEntry* self) {
+EntryName dosName(const DiskEntry& folder, std::u16string_view given, const DiskEntry* self,
+                  const NamingOptions& naming) {
+    const CodePage& page = naming.oemPage();
+    const std::u16string wanted = makeShortName(given, &page);
     EntryName name;
-    name.shortName = uniqueShortName(folder, given, self);
-    name.wanted = makeShortName(given);
-    name.taken = name.shortName != name.wanted;
+    name.shortName = isDosDeviceName(wanted) ? tailedShortName(folder, given, self, &page)
+                                             : uniqueShortName(folder, given, self, &page);
+    name.wanted = page.decode(wanted);
+    name.taken = name.shortName != wanted;
     return name;
 }
 
@@ -91,27 +92,32 @@ std::u16string joinPath(const DiskEntry& entry,
 EntryName chooseEntryName(const DiskEntry& folder, std::u16string_view given, const DiskEntry* self,
                           const NamingOptions& naming) {
     if (!naming.longNames)
-        return dosName(folder, given, self);
+        return dosName(folder, given, self, naming);
     const std::u16string cleaned =
         cutToUnits(withoutTrailingSpacesAndDots(given), kMaxLongNameUnits);
-    // Nothing left ("...", "  "): the 8.3 rules still make a name of it.
+    // Nothing left ("...", "  "): refused by checkStorableName; should such a
+    // name come here all the same, the 8.3 rules still make a name of it.
     if (cleaned.empty())
-        return dosName(folder, given, self);
+        return dosName(folder, given, self, naming);
 
+    const CodePage& page = naming.oemPage();
     EntryName name;
     name.wanted = cleaned;
     if (shownBySibling(folder, cleaned, self, naming)) {
-        name.shortName = uniqueShortName(folder, cleaned, self);
+        name.shortName = uniqueShortName(folder, cleaned, self, &page);
         name.taken = true;
         return name;
     }
-    const std::u16string dos = makeShortName(cleaned);
+    const std::u16string dos = makeShortName(cleaned, &page);
+    // A device name keeps its text as a long name over an alias with a tail.
+    const bool device = isDosDeviceName(dos);
     const SplitName parts = splitExtension(cleaned);
-    const PartCase baseCase = asciiCaseOf(parts.base);
-    const PartCase extensionCase = asciiCaseOf(parts.extension);
-    const bool caseOnly = upperAscii(cleaned) == dos && baseCase != PartCase::Mixed &&
-                          extensionCase != PartCase::Mixed;
-    name.shortName = uniqueShortName(folder, cleaned, self);
+    const PartCase baseCase = caseOf(parts.base);
+    const PartCase extensionCase = caseOf(parts.extension);
+    const bool caseOnly = !device && toUpperText(cleaned) == page.decode(dos) &&
+                          baseCase != PartCase::Mixed && extensionCase != PartCase::Mixed;
+    name.shortName = device ? tailedShortName(folder, cleaned, self, &page)
+                            : uniqueShortName(folder, cleaned, self, &page);
     if (caseOnly) {
         name.caseBits = uint8_t((baseCase == PartCase::Lower ? kLowerCaseBase : 0) |
                                 (extensionCase == PartCase::Lower ? kLowerCaseExtension : 0));
@@ -119,6 +125,25 @@ EntryName chooseEntryName(const DiskEntry& folder, std::u16string_view given, co
         name.longName = cleaned;
     }
     return name;
+}
+
+bool checkStorableName(std::u16string_view name, const NamingOptions& naming,
+                       std::u16string& message) {
+    if (withoutTrailingSpacesAndDots(name).empty()) {
+        message = formatText(u"%s is not a valid name", name);
+        return false;
+    }
+    if (!naming.longNames) {
+        const CodePage& page = naming.oemPage();
+        const std::u16string dos = makeShortName(name, &page);
+        if (isDosDeviceName(dos)) {
+            message = formatText(u"%s is the name of a DOS device and cannot be stored as an "
+                                 u"8.3 name",
+                                 page.decode(dos));
+            return false;
+        }
+    }
+    return true;
 }
 
 std::u16string hostNameAsLongName(std::u16string_view hostName) {

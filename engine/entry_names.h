@@ -24,15 +24,26 @@ struct EntryName {
 };
 
 // Chooses the stored name for `given` in `folder`, leaving `self` (the entry
-// being renamed, or nullptr for a new one) out of every comparison.
+// being renamed, or nullptr for a new one) out of every comparison. 8.3 names
+// are made through the OEM code page of `naming` (makeShortName).
 // With long names: trailing spaces and dots are dropped; an upper-case 8.3 name
 // is stored as it is; one that differs from its 8.3 form only by an all-lower-case
-// base and/or extension is stored as that 8.3 name with case bits; any other
-// keeps the text as its long name with an alias by uniqueShortName. A name that
-// a sibling already shows (its long name or its 8.3 name, ignoring case) is taken:
-// it gets only the tailed 8.3 name. 8.3 only: uniqueShortName(given), exactly.
+// ASCII base and/or extension is stored as that 8.3 name with case bits; any other
+// keeps the text as its long name with an alias by uniqueShortName. A DOS device
+// name (CON, NUL.TXT, ...) keeps its text as a long name over an alias that always
+// has a tail (NUL~1.TXT). A name that a sibling already shows (its long name or
+// its 8.3 name, ignoring case) is taken: it gets only the tailed 8.3 name.
+// 8.3 only: uniqueShortName(given), exactly (a device name with a tail).
+// `wanted` is always text as shown, decoded through the code page.
 EntryName chooseEntryName(const DiskEntry& folder, std::u16string_view given, const DiskEntry* self,
                           const NamingOptions& naming);
+
+// Whether a name, typed or from the host, can be stored at all. Refused: a name
+// that is blank or only dots once trailing spaces and dots are dropped ("%s is
+// not a valid name"), and, 8.3 only, one whose 8.3 form is a DOS device name
+// ("%s is the name of a DOS device and cannot be stored as an 8.3 name").
+bool checkStorableName(std::u16string_view name, const NamingOptions& naming,
+                       std::u16string& message);
 
 // A host file or folder name as a long name: '"', '*', '/', ':', '<', '>', '?',
 // '\', '|' and codes below 0x20 become "_"; cut to 255 UTF-16 units.

@@ -476,6 +476,15 @@ HostItemKind hostItemKind(const std::u16string& path) {
     return S_ISDIR(info.st_mode) ? HostItemKind::Folder : HostItemKind::File;
 }
 
+std::u16string hostRealPath(const std::u16string& path) {
+    char* resolved = ::realpath(toHostPath(path).c_str(), nullptr);
+    if (!resolved)
+        return path;
+    std::u16string result = fromHostPath(resolved);
+    std::free(resolved);
+    return result;
+}
+
 namespace {
 
 HostFolderItem::Kind kindOfMode(mode_t mode) {

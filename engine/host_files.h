@@ -125,6 +125,10 @@ enum class HostItemKind { Missing, File, Folder };
 // What the path names, following symbolic links.
 HostItemKind hostItemKind(const std::u16string& path);
 
+// The absolute path without ".", ".." or symbolic links (realpath); the path
+// as given when it cannot be resolved.
+std::u16string hostRealPath(const std::u16string& path);
+
 struct HostFolderItem {
     // Links are never followed into; Special is a FIFO, socket or device.
     enum class Kind { File, Folder, Link, Special };

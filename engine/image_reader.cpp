@@ -88,18 +88,24 @@ uint32_t ReaderGeometry::fatEntry(uint32_t cluster) const {
 }
 
 std::u16string decodeShortName(std::span<const uint8_t, 11> name) {
+    // Only trailing spaces pad a part: "SP ACE  TXT" is SP ACE.TXT, a legal name
+    // that DOS tools make and show.
+    size_t baseEnd = 8;
+    while (baseEnd > 0 && name[baseEnd - 1] == ' ')
+        --baseEnd;
+    size_t extensionEnd = 11;
+    while (extensionEnd > 8 && name[extensionEnd - 1] == ' ')
+        --extensionEnd;
     char16_t text[12];
     size_t length = 0;
-    for (size_t i = 0; i < 8 && name[i] != ' '; ++i)
+    for (size_t i = 0; i < baseEnd; ++i)
         text[length++] = char16_t(name[i]);
     if (length > 0 && text[0] == 0x05)
         text[0] = 0xE5;
-    const size_t baseLength = length;
-    for (size_t i = 8; i < 11 && name[i] != ' '; ++i) {
-        if (length == baseLength)
-            text[length++] = u'.';
+    if (extensionEnd > 8)
+        text[length++] = u'.';
+    for (size_t i = 8; i < extensionEnd; ++i)
         text[length++] = char16_t(name[i]);
-    }
     return std::u16string(text, length);
 }
 

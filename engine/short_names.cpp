@@ -1,10 +1,13 @@
 #include "engine/short_names.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/code_page.h"
 #include "engine/disk_image.h"
+#include "engine/text_case.h"
 
 namespace kestrine {
 
@@ -14,16 +17,49 @@ constexpr std::u16string_view kExtraShortNameChars = u"$%'-_@~`!(){}^#&";
 constexpr size_t kBaseChars = 8;
 constexpr size_t kExtensionChars = 3;
 
-std::u16string shortenPart(std::u16string_view part) {
+// One character of a given name as it goes into an 8.3 name: ASCII upper-cased,
+// any other upper-cased and stored as its byte in the code page; "_" for what
+// the short-name set and the page cannot hold.
+char16_t shortNameChar(char16_t c, const CodePage* page) {
+    if (c < 0x80) {
+        if (c >= u'a' && c <= u'z')
+            c = char16_t(c - 32);
+        return isShortNameChar(c) ? c : u'_';
+    }
+    if (!page)
+        return u'_';
+    const std::optional<uint8_t> byte = page->encode(upperChar(c));
+    if (byte && (*byte >= 0x80 || isShortNameChar(*byte)))
+        return char16_t(*byte);
+    return u'_';
+}
+
+std::u16string shortenPart(std::u16string_view part, const CodePage* page) {
     std::u16string out;
     for (char16_t c : part) {
         if (c == u' ' || c == u'.')
             continue;
-        if (c >= u'a' && c <= u'z')
-            c = char16_t(c - 32);
-        out += isShortNameChar(c) ? c : u'_';
+        out += shortNameChar(c, page);
     }
     return out;
+}
+
+// A sibling's long name in the byte form of 8.3 names, upper-cased, so that an
+// alias is compared with it as with another 8.3 name; nothing when it holds a
+// character the page lacks (no alias can then read as it).
+std::optional<std::u16string> longNameAsBytes(std::u16string_view longName, const CodePage* page) {
+    std::u16string bytes;
+    for (char16_t c : longName) {
+        if (c < 0x80) {
+            bytes += c;
+            continue;
+        }
+        const std::optional<uint8_t> byte = page ? page->encode(upperChar(c)) : std::nullopt;
+        if (!byte)
+            return std::nullopt;
+        bytes += char16_t(*byte);
+    }
+    return bytes;
 }
 
 // The n for which `sibling` equals addNumericTail(BASE.EXT, n), compared with
@@ -70,10 +106,10 @@ SplitName splitExtension(std::u16string_view name) {
     return {std::u16string(name.substr(0, dot)), std::u16string(name.substr(dot + 1))};
 }
 
-std::u16string makeShortName(std::u16string_view name) {
+std::u16string makeShortName(std::u16string_view name, const CodePage* page) {
     const SplitName parts = splitExtension(name);
-    std::u16string base = shortenPart(parts.base);
-    std::u16string extension = shortenPart(parts.extension);
+    std::u16string base = shortenPart(parts.base, page);
+    std::u16string extension = shortenPart(parts.extension, page);
     if (base.empty())
         base = u"_";
     base.resize(std::min(base.size(), kBaseChars));
@@ -95,9 +131,11 @@ std::u16string addNumericTail(std::u16string_view shortName, uint32_t n) {
     return result;
 }
 
-std::u16string uniqueShortName(const DiskEntry& folder, std::u16string_view name,
-                               const DiskEntry* self) {
-    const std::u16string candidate = makeShortName(name);
+namespace {
+
+std::u16string shortNameWithTail(const DiskEntry& folder, std::u16string_view name,
+                                 const DiskEntry* self, const CodePage* page, bool alwaysTail) {
+    const std::u16string candidate = makeShortName(name, page);
     // One pass over the siblings notes which tail numbers are taken, so that a
     // folder of n colliding names costs O(n) per name, not O(n) per tried number.
     const SplitName parts = splitExtension(candidate);
@@ -120,16 +158,45 @@ std::u16string uniqueShortName(const DiskEntry& folder, std::u16string_view name
             continue;
         note(child->shortName);
         // An alias may not read as a sibling's long name either.
-        if (!child->longName.empty())
-            note(child->longName);
+        if (!child->longName.empty()) {
+            if (const std::optional<std::u16string> bytes = longNameAsBytes(child->longName, page))
+                note(*bytes);
+        }
     }
-    if (!collides)
+    if (!collides && !alwaysTail)
         return candidate;
     for (uint32_t n = 1; n <= kMaxNumericTail; ++n) {
         if (n >= tailTaken.size() || !tailTaken[n])
             return addNumericTail(candidate, n);
     }
     return candidate;
+}
+
+} // namespace
+
+std::u16string uniqueShortName(const DiskEntry& folder, std::u16string_view name,
+                               const DiskEntry* self, const CodePage* page) {
+    return shortNameWithTail(folder, name, self, page, false);
+}
+
+std::u16string tailedShortName(const DiskEntry& folder, std::u16string_view name,
+                               const DiskEntry* self, const CodePage* page) {
+    return shortNameWithTail(folder, name, self, page, true);
+}
+
+bool isDosDeviceName(std::u16string_view shortName) {
+    const std::u16string base = splitExtension(shortName).base;
+    if (base.size() == 3) {
+        for (std::u16string_view device : {u"CON", u"PRN", u"AUX", u"NUL"}) {
+            if (sameNameIgnoringCase(base, device))
+                return true;
+        }
+        return false;
+    }
+    return base.size() == 4 &&
+           (sameNameIgnoringCase(base.substr(0, 3), u"COM") ||
+            sameNameIgnoringCase(base.substr(0, 3), u"LPT")) &&
+           base[3] >= u'1' && base[3] <= u'9';
 }
 
 std::array<uint8_t, 11> packShortName(std::u16string_view shortName) {

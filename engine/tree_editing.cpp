@@ -4,11 +4,13 @@
 #include <cerrno>
 #include <memory>
 
+#include "engine/code_page.h"
 #include "engine/disk_image.h"
 #include "engine/entry_names.h"
 #include "engine/host_files.h"
 #include "engine/image_reader.h"
 #include "engine/short_names.h"
+#include "engine/text_case.h"
 
 namespace kestrine {
 
@@ -62,14 +64,34 @@ std::u16string hostGivenName(const DiskImage& image, std::u16string_view hostNam
     return image.naming.longNames ? hostNameAsLongName(hostName) : std::u16string(hostName);
 }
 
+// The notice for an item whose stored name differs from its host name beyond
+// letter case; nothing for one stored as the host had it.
+void noteStoredName(const DiskImage& image, std::u16string_view hostName, const EntryName& chosen,
+                    const DiskEntry& entry, AddNotices* notices) {
+    if (!notices)
+        return;
+    const std::u16string shown = shownName(entry, image.naming);
+    if (sameTextIgnoringCase(shown, hostName))
+        return;
+    if (chosen.taken && sameTextIgnoringCase(chosen.wanted, hostName))
+        notices->renamedItems.push_back(
+            formatText(u"%s is already taken; stored as %s", hostName, shown));
+    else
+        notices->renamedItems.push_back(formatText(u"%s stored as %s", hostName, shown));
+}
+
 // createFolder without the check of typed names, for names that come from the host.
+// `notices`, when given, hears how the folder was named against `hostName`.
 DiskEntry* makeFolder(DiskImage& image, DiskEntry& folder, std::u16string_view name,
-                      std::u16string& message) {
+                      std::u16string& message, std::u16string_view hostName = {},
+                      AddNotices* notices = nullptr) {
     // What the reader would refuse must not be made.
     if (depthOf(folder) + 1 > kMaxFolderDepth) {
         message = u"The image nests folders too deeply";
         return nullptr;
     }
+    if (!checkStorableName(name, image.naming, message))
+        return nullptr;
     EntryName chosen = chooseEntryName(folder, name, nullptr, image.naming);
     if (rootIsFull(image, folder, slotsFor(chosen), message))
         return nullptr;
@@ -78,9 +100,10 @@ DiskEntry* makeFolder(DiskImage& image, DiskEntry& folder, std::u16string_view n
         return nullptr;
     }
     auto entry = std::make_unique<DiskEntry>();
-    giveName(*entry, std::move(chosen));
+    giveName(*entry, EntryName(chosen));
     entry->isFolder = true;
     currentDosDateTime(entry->date, entry->time);
+    noteStoredName(image, hostName, chosen, *entry, notices);
     entry->parent = &folder;
     folder.children.push_back(std::move(entry));
     return folder.children.back().get();
@@ -96,9 +119,23 @@ bool rename(DiskEntry& entry, const std::u16string& newName, const NamingOptions
         message = u"The name cannot be empty";
         return false;
     }
-    if (!checkTypedName(newName, naming, message))
+    // The name the entry has, typed again, changes nothing: a new alias would
+    // break batch files and configurations that use the old one, and in 8.3
+    // mode the long name would be lost.
+    if (newName == entry.longName || newName == shownName(entry, naming))
+        return true;
+    if (!checkTypedName(newName, naming, message) || !checkStorableName(newName, naming, message))
         return false;
     EntryName chosen = chooseEntryName(*entry.parent, newName, &entry, naming);
+    if (!naming.longNames && chosen.shortName == entry.shortName)
+        return true;
+    if (naming.longNames && !chosen.taken && chosen.longName == entry.longName &&
+        chosen.caseBits == entry.caseBits && chosen.shortName == entry.shortName)
+        return true;
+    // Only the letter case of a long name changes: its alias still fits it.
+    if (!chosen.taken && !chosen.longName.empty() && !entry.longName.empty() &&
+        sameTextIgnoringCase(chosen.longName, entry.longName))
+        chosen.shortName = entry.shortName;
     // A longer name takes more slots, which the root may not have.
     if (image && entry.parent == &image->root &&
         image->rootEntriesInUse() - directorySlots(entry) + slotsFor(chosen) >
@@ -108,7 +145,8 @@ bool rename(DiskEntry& entry, const std::u16string& newName, const NamingOptions
         return false;
     }
     if (chosen.taken)
-        message = formatText(u"%s is already taken; stored as %s", chosen.wanted, chosen.shortName);
+        message = formatText(u"%s is already taken; stored as %s", chosen.wanted,
+                             naming.oemPage().decode(chosen.shortName));
     giveName(entry, std::move(chosen));
     return true;
 }
@@ -122,7 +160,7 @@ DiskEntry* append(DiskEntry& folder, std::unique_ptr<DiskEntry> entry) {
 } // namespace
 
 DiskEntry* addHostFile(DiskImage& image, DiskEntry& folder, const std::u16string& path,
-                       std::u16string& message) {
+                       std::u16string& message, AddNotices* notices) {
     std::vector<uint8_t> bytes;
     if (!readHostFile(path, bytes, message))
         return nullptr;
@@ -134,11 +172,15 @@ DiskEntry* addHostFile(DiskImage& image, DiskEntry& folder, const std::u16string
         message = formatText(u"%s does not fit: %llu bytes needed, %llu free", name, needed, free);
         return nullptr;
     }
-    EntryName chosen = chooseEntryName(folder, hostGivenName(image, name), nullptr, image.naming);
+    const std::u16string given = hostGivenName(image, name);
+    if (!checkStorableName(given, image.naming, message))
+        return nullptr;
+    EntryName chosen = chooseEntryName(folder, given, nullptr, image.naming);
     if (rootIsFull(image, folder, slotsFor(chosen), message))
         return nullptr;
     auto entry = std::make_unique<DiskEntry>();
-    giveName(*entry, std::move(chosen));
+    giveName(*entry, EntryName(chosen));
+    noteStoredName(image, name, chosen, *entry, notices);
     entry->isFolder = false;
     entry->data = std::move(bytes);
     hostFileDosDateTime(path, entry->date, entry->time);
@@ -152,15 +194,23 @@ DiskEntry* createFolder(DiskImage& image, DiskEntry& folder, const std::u16strin
     return makeFolder(image, folder, name, message);
 }
 
-std::u16string skippedItemsNotice(const SkippedHostItems& skipped) {
-    if (skipped.specialFiles == 0)
+std::u16string skippedItemsNotice(const AddNotices& notices) {
+    if (notices.specialFiles == 0)
         return {};
     return formatText(u"%u item(s) skipped: FIFOs, sockets and devices cannot be added",
-                      skipped.specialFiles);
+                      notices.specialFiles);
+}
+
+std::vector<std::u16string> addNoticeLines(const AddNotices& notices) {
+    std::vector<std::u16string> lines = notices.renamedItems;
+    std::u16string skipped = skippedItemsNotice(notices);
+    if (!skipped.empty())
+        lines.push_back(std::move(skipped));
+    return lines;
 }
 
 bool listHostFolder(const std::u16string& path, std::vector<std::u16string>& names,
-                    std::u16string& message, SkippedHostItems* skipped) {
+                    std::u16string& message, AddNotices* skipped) {
     names.clear();
     std::vector<HostFolderItem> items;
     if (!enumerateHostFolder(path, items)) {
@@ -189,46 +239,59 @@ bool listHostFolder(const std::u16string& path, std::vector<std::u16string>& nam
 }
 
 DiskEntry* addHostFolder(DiskImage& image, DiskEntry& folder, const std::u16string& path,
-                         std::u16string& message, SkippedHostItems* skipped) {
+                         std::u16string& message, AddNotices* notices) {
     std::u16string trimmed = path;
     while (trimmed.size() > 1 && trimmed.back() == u'/')
         trimmed.pop_back();
-    const std::u16string name = trimmed == u"/" ? std::u16string() : lastComponent(trimmed);
-    DiskEntry* created = makeFolder(image, folder, hostGivenName(image, name), message);
+    std::u16string name = trimmed == u"/" ? std::u16string() : lastComponent(trimmed);
+    // "src/." and ".." name a folder whose real name is elsewhere in the path.
+    if (name == u"." || name == u"..") {
+        const std::u16string real = hostRealPath(trimmed);
+        name = real == u"/" ? std::u16string() : lastComponent(real);
+    }
+    if (name.empty()) {
+        message = formatText(u"%s is not a valid name", trimmed);
+        return nullptr;
+    }
+    // Gathered apart, so that a folder that fails adds nothing to the notices.
+    AddNotices noticesHere;
+    DiskEntry* created =
+        makeFolder(image, folder, hostGivenName(image, name), message, name, &noticesHere);
     if (!created)
         return nullptr;
     hostFileDosDateTime(trimmed, created->date, created->time);
     std::vector<std::u16string> names;
-    // Counted apart, so that a folder that fails adds nothing to the count.
-    SkippedHostItems skippedHere;
-    if (!listHostFolder(trimmed, names, message, &skippedHere)) {
+    if (!listHostFolder(trimmed, names, message, &noticesHere)) {
         removeEntry(image, *created);
         return nullptr;
     }
     const std::u16string prefix = trimmed == u"/" ? trimmed : trimmed + u'/';
     for (const std::u16string& item : names) {
-        if (!addHostPath(image, *created, prefix + item, message, &skippedHere)) {
+        if (!addHostPath(image, *created, prefix + item, message, &noticesHere)) {
             removeEntry(image, *created);
             return nullptr;
         }
     }
-    if (skipped)
-        skipped->specialFiles += skippedHere.specialFiles;
+    if (notices) {
+        notices->specialFiles += noticesHere.specialFiles;
+        notices->renamedItems.insert(notices->renamedItems.end(), noticesHere.renamedItems.begin(),
+                                     noticesHere.renamedItems.end());
+    }
     return created;
 }
 
 DiskEntry* addHostPath(DiskImage& image, DiskEntry& folder, const std::u16string& path,
-                       std::u16string& message, SkippedHostItems* skipped) {
+                       std::u16string& message, AddNotices* notices) {
     switch (hostItemKind(path)) {
     case HostItemKind::Missing:
         message = formatText(u"Cannot find %s", path);
         return nullptr;
     case HostItemKind::Folder:
-        return addHostFolder(image, folder, path, message, skipped);
+        return addHostFolder(image, folder, path, message, notices);
     case HostItemKind::File:
         break;
     }
-    return addHostFile(image, folder, path, message);
+    return addHostFile(image, folder, path, message, notices);
 }
 
 bool changeName(DiskEntry& entry, const std::u16string& newName, std::u16string& message,

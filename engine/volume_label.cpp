@@ -10,6 +10,7 @@ namespace kestrine {
 namespace {
 
 constexpr std::u16string_view kLabelForbidden = u"*?.,;:/\\|+=<>[]\"";
+constexpr size_t kMaxLabelChars = 11;
 
 } // namespace
 
@@ -39,6 +40,9 @@ bool setLabelText(DiskImage& image, std::u16string_view text, std::u16string& me
         bytes += char16_t(*byte);
     }
     image.setLabel(bytes);
+    if (bytes.size() > kMaxLabelChars)
+        message = formatText(u"The label holds at most %zu characters; stored as %s",
+                             kMaxLabelChars, shownLabel(image));
     return true;
 }
 

@@ -19,7 +19,8 @@ bool checkLabelText(std::u16string_view text, std::u16string& message);
 // the code page of image.naming, then given to DiskImage::setLabel (which cuts it
 // to 11 and stamps it when it changed). A character the page cannot hold fails
 // with "The character %s cannot be written in code page %u". On failure the
-// image is unchanged. The empty text clears the label.
+// image is unchanged. The empty text clears the label. True with a non-empty
+// `message` is a notice: "The label holds at most 11 characters; stored as %s".
 bool setLabelText(DiskImage& image, std::u16string_view text, std::u16string& message);
 
 // The label decoded through the code page of image.naming.

@@ -415,7 +415,8 @@ TEST_F(CliEditing, BootPrintsTheFields) {
     EXPECT_EQ(json.size(), 3u);
     EXPECT_EQ(json.at("oem"), "FAT12IMG");
     EXPECT_EQ(json.at("serial"), lines[1].substr(8));
-    EXPECT_EQ(json.at("text"), "Non-system disk\r\nPress any key to reboot");
+    EXPECT_EQ(json.at("text"), "Non-system disk\r\nPress any key to reboot\r\n")
+        << "our own boot text reads back exactly";
 }
 
 TEST_F(CliEditing, BootChangesEachField) {
@@ -423,6 +424,8 @@ TEST_F(CliEditing, BootChangesEachField) {
                                 "--text", "First line\nSecond line"});
     ASSERT_EQ(set.exitCode, 0) << set.err;
     EXPECT_EQ(set.out, "");
+    EXPECT_EQ(set.err, "kestrine-cli: The OEM string holds at most 8 characters of printable "
+                       "ASCII; stored as LONGOEMN\n");
     EXPECT_EQ(runCli({"boot", img()}).out,
               "oem: LONGOEMN\nserial: 1A2B3C4D\ntext:\nFirst line\nSecond line\n");
     auto info = nlohmann::json::parse(runCli({"info", img(), "--json"}).out);
@@ -432,7 +435,7 @@ TEST_F(CliEditing, BootChangesEachField) {
     auto textFile = dir.writeFile("boot.txt", "From a file\r\nwith two lines\r\n");
     ASSERT_EQ(runCli({"boot", img(), "--text-file", textFile.string()}).exitCode, 0);
     auto json = nlohmann::json::parse(runCli({"boot", img(), "--json"}).out);
-    EXPECT_EQ(json.at("text"), "From a file\r\nwith two lines");
+    EXPECT_EQ(json.at("text"), "From a file\r\nwith two lines\r\n");
     EXPECT_EQ(json.at("oem"), "LONGOEMN");
 }
 

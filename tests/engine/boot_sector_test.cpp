@@ -9,6 +9,7 @@
 
 #include "engine/boot_sector.h"
 #include "engine/disk_image.h"
+#include "engine/host_files.h"
 #include "support/row_name.h"
 
 namespace kestrine {
@@ -122,9 +123,12 @@ TEST(EncodeBootText, BuiltSectorHoldsTheEncodingAndATerminator) {
     EXPECT_EQ(image.bootSector[88 + 421], 0);
 }
 
+// A foreign boot program (ours, but starting with cli) with a message: what
+// the reading rule for other boot programs gets to see.
 BootSector sectorWithMessage(std::string_view message, size_t offset = 88) {
     BootSector s{};
     std::memcpy(s.data() + 62, kBootProgram, sizeof kBootProgram);
+    s[62] = 0xFA;
     std::memcpy(s.data() + offset, message.data(), message.size());
     return s;
 }
@@ -174,10 +178,89 @@ TEST(ExtractBootText, RunAtTheSignatureIsCutAt509) {
     EXPECT_EQ(extractBootText(s), u"") << "only abcd lies before byte 510";
 }
 
-TEST(ExtractBootText, SectorBuiltFromTheDefaultText) {
+class OwnBootText : public testing::TestWithParam<ExtractRow> {};
+
+// Our own program prints every byte of its message, so every byte reads back:
+// the rule for foreign programs would drop short and blank lines.
+TEST_P(OwnBootText, ReadsBackExactlyAsStored) {
     DiskImage image;
+    image.bootText = fromUtf8(GetParam().message);
     buildBootSector(image);
-    EXPECT_EQ(extractBootText(image.bootSector), u"Non-system disk\r\nPress any key to reboot");
+    image.ownBootSector = false; // as read from a file
+    EXPECT_EQ(extractBootText(image.bootSector), GetParam().text);
+    DiskImage again;
+    again.bootText = extractBootText(image.bootSector);
+    buildBootSector(again);
+    EXPECT_EQ(again.bootSector, image.bootSector)
+        << "rebuilding from the text read keeps the bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, OwnBootText,
+    testing::Values(ExtractRow{"default_text_keeps_its_final_break",
+                               "Non-system disk\r\nPress any key to reboot\r\n", 88,
+                               u"Non-system disk\r\nPress any key to reboot\r\n"},
+                    ExtractRow{"short_and_blank_lines", "Disk 2 of 3\n\nOK\nPress any key", 88,
+                               u"Disk 2 of 3\r\n\r\nOK\r\nPress any key"},
+                    ExtractRow{"five_characters", "Hello", 88, u"Hello"},
+                    ExtractRow{"blank_lines_only", "\n\n", 88, u"\r\n\r\n"},
+                    ExtractRow{"empty", "", 88, u""}),
+    test::RowName());
+
+struct NoticeRow {
+    const char* name;
+    std::u16string oem;
+    std::u16string text;
+    std::vector<std::u16string> notices;
+};
+
+class BootFieldNotices : public testing::TestWithParam<NoticeRow> {};
+
+TEST_P(BootFieldNotices, SayWhatStoringChanged) {
+    DiskImage image;
+    const BootFieldsChange change =
+        applyBootFields(image, GetParam().oem, GetParam().text, image.serial);
+    EXPECT_EQ(change.notices, GetParam().notices);
+    EXPECT_EQ(image.oemName, storedOemText(GetParam().oem));
+    EXPECT_EQ(image.bootText, storedBootText(GetParam().text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, BootFieldNotices,
+    testing::Values(
+        NoticeRow{"nothing_to_say", u"MY DISK", u"Plain text\nline two", {}},
+        NoticeRow{"oem_cut",
+                  u"LONGER OEM",
+                  u"",
+                  {u"The OEM string holds at most 8 characters of printable ASCII; stored as "
+                   u"LONGER O"}},
+        NoticeRow{"oem_accent",
+                  u"\u00c4BC",
+                  u"",
+                  {u"The OEM string holds at most 8 characters of printable ASCII; stored as _BC"}},
+        NoticeRow{"boot_text_accents_and_bell",
+                  u"FAT12IMG",
+                  u"Caf\u00e9 \u00e9\a",
+                  {u"The boot text holds only printable ASCII characters; \u00e9 U+0007 stored "
+                   u"as ?"}},
+        NoticeRow{"boot_text_tabs",
+                  u"FAT12IMG",
+                  u"a\tb",
+                  {u"Tabs in the boot text were stored as spaces"}},
+        NoticeRow{"boot_text_cut",
+                  u"FAT12IMG",
+                  std::u16string(420, u'x') + u"\nmore",
+                  {u"The boot text holds at most 421 bytes; it was cut to 420"}}),
+    test::RowName());
+
+TEST(ApplyBootFields, TextThatIsStoredAsBeforeIsNoChange) {
+    DiskImage image;
+    applyBootFields(image, image.oemName, u"One\nTwo", image.serial);
+    EXPECT_EQ(image.bootText, u"One\r\nTwo");
+    const BootSector before = image.bootSector;
+    EXPECT_FALSE(applyBootFields(image, u"FAT12IMG  ", u"One\r\nTwo", image.serial).changed);
+    EXPECT_FALSE(applyBootFields(image, image.oemName, u"One\nTwo", image.serial).changed);
+    EXPECT_EQ(image.bootSector, before);
 }
 
 struct OemReadRow {

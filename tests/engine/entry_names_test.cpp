@@ -93,13 +93,60 @@ INSTANTIATE_TEST_SUITE_P(
                 u"LONGFI~2.TXT", u"", 0, true},
         NameRow{"case_name_taken_by_a_plain_sibling", u"readme.txt", true, u"README~1.TXT", u"", 0,
                 true},
-        NameRow{"decoded_8_3_name_taken", u"caf\u00e9.txt", true, u"CAF_.TXT", u"", 0, true},
+        NameRow{"decoded_8_3_name_taken", u"caf\u00e9.txt", true, u"CAF\u0090~1.TXT", u"", 0, true},
+        NameRow{"device_name_keeps_a_long_name_over_a_tailed_alias", u"NUL.TXT", true, u"NUL~1.TXT",
+                u"NUL.TXT", 0},
+        NameRow{"lower_case_device_name", u"con", true, u"CON~1", u"con", 0},
+        NameRow{"device_with_spaces_in_its_8_3_form", u"lpt1 .log", true, u"LPT1~1.LOG",
+                u"lpt1 .log", 0},
+        NameRow{"upper_case_accent_fits_8_3", u"\u00c9T\u00c9.TXT", true, u"\u0090T\u0090.TXT", u"",
+                0},
+        NameRow{"lower_case_accent_keeps_a_long_name", u"\u00e9t\u00e9.txt", true,
+                u"\u0090T\u0090.TXT", u"\u00e9t\u00e9.txt", 0},
+        NameRow{"letter_the_page_lacks_keeps_a_long_name", u"\u0141\u00d3D\u0179.TXT", true,
+                u"__D_.TXT", u"\u0141\u00d3D\u0179.TXT", 0},
+        NameRow{"dos_names_encode_through_the_page", u"\u00e9t\u00e9.txt", false,
+                u"\u0090T\u0090.TXT", u"", 0},
         NameRow{"dos_names_upper_cases", u"notes.txt", false, u"NOTES.TXT", u"", 0},
         NameRow{"dos_names_shorten_without_long_name", u"Long File Names.txt", false,
                 u"LONGFI~2.TXT", u"", 0, true},
         NameRow{"dos_names_tail_is_a_notice", u"readme.txt", false, u"README~1.TXT", u"", 0, true},
         NameRow{"dos_names_keep_trailing_dots_to_the_8_3_rules", u"notes.txt.", false, u"NOTESTXT",
                 u"", 0}),
+    test::RowName());
+
+struct StorableRow {
+    const char* name;
+    std::u16string_view given;
+    bool longNamesOn;
+    std::u16string_view refusal; // empty: accepted
+};
+
+class CheckStorableName : public testing::TestWithParam<StorableRow> {};
+
+TEST_P(CheckStorableName, RefusesBlankDotsAndDevicesIn8Point3Mode) {
+    const StorableRow& row = GetParam();
+    std::u16string message;
+    const bool accepted =
+        checkStorableName(row.given, row.longNamesOn ? longNames() : dosNames(), message);
+    EXPECT_EQ(accepted, row.refusal.empty());
+    EXPECT_EQ(u8(message), u8(row.refusal));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CheckStorableName,
+    testing::Values(
+        StorableRow{"blank", u"   ", true, u"    is not a valid name"},
+        StorableRow{"one_dot", u".", true, u". is not a valid name"},
+        StorableRow{"two_dots", u"..", false, u".. is not a valid name"},
+        StorableRow{"dots_and_spaces", u". . .", true, u". . . is not a valid name"},
+        StorableRow{"leading_dot_is_a_name", u".profile", true, u""},
+        StorableRow{"device_with_long_names", u"NUL.TXT", true, u""},
+        StorableRow{"device_in_8_3_mode", u"nul.txt", false,
+                    u"NUL.TXT is the name of a DOS device and cannot be stored as an 8.3 name"},
+        StorableRow{"com_port_in_8_3_mode", u"com3", false,
+                    u"COM3 is the name of a DOS device and cannot be stored as an 8.3 name"},
+        StorableRow{"ordinary_in_8_3_mode", u"console.txt", false, u""}),
     test::RowName());
 
 TEST(ChooseEntryName, RenamingLeavesTheEntryItselfOut) {
@@ -225,6 +272,7 @@ TEST_P(LabelText, IsCheckedUpperCasedAndEncoded) {
         return;
     }
     ASSERT_TRUE(set) << u8(message);
+    EXPECT_EQ(u8(message), row.message) << "a notice says what was cut";
     std::string bytes;
     for (char16_t c : image.label)
         bytes += char(c);
@@ -238,7 +286,8 @@ const std::string kRefusedLabel =
 INSTANTIATE_TEST_SUITE_P(
     Table, LabelText,
     testing::Values(LabelRow{"plain", u"my disk", 437, "MY DISK"},
-                    LabelRow{"cut_to_eleven", u"abcdefghijklm", 437, "ABCDEFGHIJK"},
+                    LabelRow{"cut_to_eleven", u"abcdefghijklm", 437, "ABCDEFGHIJK",
+                             "The label holds at most 11 characters; stored as ABCDEFGHIJK"},
                     LabelRow{"empty_clears", u"", 437, ""},
                     LabelRow{"accent_upper_cased_and_encoded_437", u"caf\u00e9", 437, "CAF\x90"},
                     LabelRow{"accent_in_850", u"\u00f8", 850, "\x9d"},

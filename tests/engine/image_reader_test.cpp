@@ -330,7 +330,7 @@ struct NameRow {
 
 class DecodeShortName : public testing::TestWithParam<NameRow> {};
 
-TEST_P(DecodeShortName, ReadsBaseAndExtensionUpToTheFirstSpace) {
+TEST_P(DecodeShortName, ReadsBaseAndExtensionWithoutTheirTrailingSpaces) {
     std::array<uint8_t, 11> field{};
     std::copy(GetParam().field.begin(), GetParam().field.end(), field.begin());
     EXPECT_EQ(decodeShortName(std::span<const uint8_t, 11>(field)), GetParam().shortName);
@@ -340,8 +340,9 @@ INSTANTIATE_TEST_SUITE_P(
     Fields, DecodeShortName,
     testing::Values(NameRow{"name_and_extension", "README  TXT", u"README.TXT"},
                     NameRow{"no_extension", "FOO        ", u"FOO"},
-                    NameRow{"inner_space_cuts_the_base", "MY FILE TXT", u"MY.TXT"},
-                    NameRow{"inner_space_in_extension", "A       B C", u"A.B"},
+                    NameRow{"inner_space_is_part_of_the_base", "MY FILE TXT", u"MY FILE.TXT"},
+                    NameRow{"inner_space_is_part_of_the_extension", "A       B C", u"A.B C"},
+                    NameRow{"trailing_spaces_only_pad", "SP ACE  TX ", u"SP ACE.TX"},
                     NameRow{"escaped_e5",
                             "\x05"
                             "ABC    TXT",
@@ -509,7 +510,7 @@ TEST_P(SaveThenLoad, GivesTheSameTree) {
     EXPECT_EQ(copy.labelTime, kLabelTime);
     EXPECT_EQ(copy.serial, original.serial);
     EXPECT_EQ(copy.oemName, u"FAT12IMG");
-    EXPECT_EQ(copy.bootText, u"Non-system disk\r\nPress any key to reboot");
+    EXPECT_EQ(copy.bootText, u"Non-system disk\r\nPress any key to reboot\r\n");
     EXPECT_FALSE(copy.ownBootSector);
 
     // A second round from the loaded image writes the very same bytes.

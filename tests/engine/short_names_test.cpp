@@ -5,6 +5,7 @@
 #include <array>
 #include <span>
 
+#include "engine/code_page.h"
 #include "engine/disk_image.h"
 #include "engine/image_reader.h"
 #include "engine/short_names.h"
@@ -188,7 +189,10 @@ INSTANTIATE_TEST_SUITE_P(
                     PackRow{"leading_e5_stored_as_05", u"\u00e5X.TXT",
                             std::string("\x05", 1) + "X      TXT"},
                     PackRow{"leading_e5_escaped", u"\u00e5", std::string("\x05", 1) + "          "},
-                    PackRow{"tilde_tail", u"LONGF~10.TXT", "LONGF~10TXT"}),
+                    PackRow{"tilde_tail", u"LONGF~10.TXT", "LONGF~10TXT"},
+                    PackRow{"space_inside_the_base", u"SP ACE.TXT", "SP ACE  TXT"},
+                    PackRow{"spaces_inside_base_and_extension", u"A B C.X Y", "A B C   X Y"},
+                    PackRow{"space_inside_a_base_alone", u"NO EXT", "NO EXT     "}),
     test::RowName());
 
 TEST(PackShortName, StoresLowEightBitsOfEachCharacter) {
@@ -204,6 +208,77 @@ TEST(ShortNameRoundTrip, EveryMadeNameSurvivesPackingAndDecoding) {
         auto field = packShortName(name);
         EXPECT_EQ(decodeShortName(std::span<const uint8_t, 11>(field)), name);
     }
+}
+
+struct CodePageRow {
+    const char* name;
+    std::u16string_view given;
+    unsigned codePage;
+    std::u16string_view shortName; // byte codes
+};
+
+class MakeShortNameThroughACodePage : public testing::TestWithParam<CodePageRow> {};
+
+TEST_P(MakeShortNameThroughACodePage, StoresWhatThePageHoldsAsItsByte) {
+    const CodePage* page = CodePage::find(GetParam().codePage);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(makeShortName(GetParam().given, page), GetParam().shortName);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, MakeShortNameThroughACodePage,
+    testing::Values(
+        CodePageRow{"upper_case_accent_437", u"\u00c9T\u00c9.TXT", 437, u"\u0090T\u0090.TXT"},
+        CodePageRow{"lower_case_accent_upper_cased_437", u"\u00e9t\u00e9.txt", 437,
+                    u"\u0090T\u0090.TXT"},
+        CodePageRow{"accent_in_850", u"caf\u00e9.doc", 850, u"CAF\u0090.DOC"},
+        CodePageRow{"letter_the_page_lacks", u"\u0142\u00f3d\u017a.txt", 437, u"__D_.TXT"},
+        CodePageRow{"upper_case_the_page_lacks", u"\u00f3.txt", 437, u"_.TXT"},
+        CodePageRow{"upper_case_850_has", u"\u00f3.txt", 850, u"\u00e0.TXT"},
+        CodePageRow{"ascii_rules_unchanged", u"a+b=c.txt", 437, u"A_B_C.TXT"}),
+    test::RowName());
+
+TEST(UniqueShortName, ComparesAliasesWithLongNamesThroughThePage) {
+    DiskEntry folder;
+    folder.isFolder = true;
+    addFileEntry(folder, u"XYZ.TXT", 0).longName = u"\u00e9t\u00e9.txt";
+    const CodePage* page = CodePage::find(437);
+    EXPECT_EQ(uniqueShortName(folder, u"\u00c9T\u00c9.TXT", nullptr, page), u"\u0090T\u0090~1.TXT")
+        << "an alias may not read as a sibling's long name";
+}
+
+struct DeviceRow {
+    const char* name;
+    std::u16string_view shortName;
+    bool device;
+};
+
+class DosDeviceName : public testing::TestWithParam<DeviceRow> {};
+
+TEST_P(DosDeviceName, IsTheBaseWhateverTheExtension) {
+    EXPECT_EQ(isDosDeviceName(GetParam().shortName), GetParam().device);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, DosDeviceName,
+                         testing::Values(DeviceRow{"con", u"CON", true},
+                                         DeviceRow{"nul_with_extension", u"NUL.TXT", true},
+                                         DeviceRow{"aux_lower_case", u"aux", true},
+                                         DeviceRow{"prn", u"PRN.DOC", true},
+                                         DeviceRow{"com1", u"COM1", true},
+                                         DeviceRow{"lpt9", u"LPT9.X", true},
+                                         DeviceRow{"com0_is_no_device", u"COM0", false},
+                                         DeviceRow{"com10_is_no_device", u"COM10", false},
+                                         DeviceRow{"longer_base", u"CONSOLE", false},
+                                         DeviceRow{"tailed_alias", u"NUL~1.TXT", false},
+                                         DeviceRow{"device_as_extension", u"A.NUL", false}),
+                         test::RowName());
+
+TEST(TailedShortName, AlwaysHasAFreeTail) {
+    DiskEntry folder;
+    folder.isFolder = true;
+    EXPECT_EQ(tailedShortName(folder, u"nul.txt", nullptr), u"NUL~1.TXT");
+    addFileEntry(folder, u"NUL~1.TXT", 0);
+    EXPECT_EQ(tailedShortName(folder, u"NUL.TXT", nullptr), u"NUL~2.TXT");
 }
 
 } // namespace

@@ -289,7 +289,7 @@ TEST_F(TreeEditing, SpecialFilesInAHostFolderAreSkippedAndCounted) {
     ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     std::filesystem::create_symlink("b.txt", dir / "Data/link");
 
-    SkippedHostItems skipped;
+    AddNotices skipped;
     DiskEntry* added = addHostPath(image, image.root, dir.u16("Data"), message, &skipped);
     ::close(sock);
     ASSERT_NE(added, nullptr) << u8(message);
@@ -297,10 +297,143 @@ TEST_F(TreeEditing, SpecialFilesInAHostFolderAreSkippedAndCounted) {
     EXPECT_EQ(skipped.specialFiles, 3u) << "links are skipped without being counted";
     EXPECT_EQ(skippedItemsNotice(skipped),
               u"3 item(s) skipped: FIFOs, sockets and devices cannot be added");
-    EXPECT_EQ(skippedItemsNotice(SkippedHostItems{}), u"");
+    EXPECT_EQ(skippedItemsNotice(AddNotices{}), u"");
 
     EXPECT_EQ(addHostPath(image, image.root, dir.u16("Data/a-pipe"), message), nullptr);
     EXPECT_EQ(message, dir.u16("Data/a-pipe") + u" is not a regular file");
+}
+
+// Every item stored under another name than the host gave it is said, in the
+// order added; names kept as they were, or changed only in case, are not.
+TEST_F(TreeEditing, AddingSaysEveryNameStoredOtherwiseThanTheHostHadIt) {
+    dir.writeFile("In/README.TXT", "1");
+    dir.writeFile("In/Sub/caf\xC3\xA9:menu.txt", "2");
+    dir.writeFile("In/Sub/trailing dot.", "3");
+    dir.writeFile("In/Sub/readme.txt", "4");
+    dir.writeFile("In/Sub/Long File Name.txt", "5");
+    dir.writeFile("In/Sub/NUL.TXT", "6");
+    dir.writeFile("README.TXT", "7");
+    ASSERT_NE(addHostPath(image, image.root, dir.u16("README.TXT"), message), nullptr);
+
+    AddNotices notices;
+    ASSERT_NE(addHostPath(image, image.root, dir.u16("In/README.TXT"), message, &notices), nullptr);
+    ASSERT_NE(addHostPath(image, image.root, dir.u16("In/Sub"), message, &notices), nullptr);
+    EXPECT_EQ(addNoticeLines(notices),
+              (std::vector<std::u16string>{u"README.TXT is already taken; stored as README~1.TXT",
+                                           u"caf\u00e9:menu.txt stored as caf\u00e9_menu.txt",
+                                           u"trailing dot. stored as trailing dot"}));
+
+    image.naming.longNames = false;
+    AddNotices dos;
+    dir.writeFile("Dos/Long File Name.txt", "8");
+    dir.writeFile("Dos/\xC3\xA9t\xC3\xA9.txt", "9");
+    dir.writeFile("Dos/plain.txt", "10");
+    ASSERT_NE(addHostPath(image, image.root, dir.u16("Dos"), message, &dos), nullptr);
+    EXPECT_EQ(addNoticeLines(dos),
+              (std::vector<std::u16string>{u"Long File Name.txt stored as LONGFILE.TXT"}))
+        << "in 8.3 mode a name the code page holds is kept, and upper case is no change";
+}
+
+TEST_F(TreeEditing, AFailedFolderAddLeavesNoNotices) {
+    dir.writeFile("In/a:b.txt", "1");
+    dir.writeFile("In/z.txt", std::string(2000000, 'z'));
+    AddNotices notices;
+    EXPECT_EQ(addHostPath(image, image.root, dir.u16("In"), message, &notices), nullptr);
+    EXPECT_TRUE(notices.renamedItems.empty());
+}
+
+TEST_F(TreeEditing, AFolderNamedByDotIsAddedUnderItsRealName) {
+    dir.writeFile("Source/Inner/file.txt", "x");
+    DiskEntry* added = addHostPath(image, image.root, dir.u16("Source/."), message);
+    ASSERT_NE(added, nullptr) << u8(message);
+    EXPECT_EQ(added->shortName, u"SOURCE");
+    EXPECT_EQ(added->longName, u"Source");
+    added = addHostPath(image, image.root, dir.u16("Source/Inner/.."), message);
+    ASSERT_NE(added, nullptr) << u8(message);
+    EXPECT_EQ(added->shortName, u"SOURCE~1") << "the name Source is taken by now";
+    EXPECT_EQ(added->longName, u"");
+}
+
+TEST_F(TreeEditing, DeviceNamesGetATailOrAreRefusedIn8Point3Mode) {
+    dir.writeFile("nul.txt", "x");
+    dir.writeFile("CON", "y");
+    DiskEntry* entry = addHostPath(image, image.root, dir.u16("nul.txt"), message);
+    ASSERT_NE(entry, nullptr) << u8(message);
+    EXPECT_EQ(entry->shortName, u"NUL~1.TXT");
+    EXPECT_EQ(entry->longName, u"nul.txt");
+
+    image.naming.longNames = false;
+    const std::string before = test::dumpTree(image.root);
+    EXPECT_EQ(addHostPath(image, image.root, dir.u16("CON"), message), nullptr);
+    EXPECT_EQ(message, u"CON is the name of a DOS device and cannot be stored as an 8.3 name");
+    EXPECT_EQ(createFolder(image, image.root, u"aux", message), nullptr);
+    EXPECT_EQ(message, u"AUX is the name of a DOS device and cannot be stored as an 8.3 name");
+    EXPECT_EQ(test::dumpTree(image.root), before);
+}
+
+struct UnchangedRow {
+    const char* name;
+    bool longNamesOn;
+    std::u16string_view typed;
+    // The entry after the rename.
+    std::u16string_view shortName;
+    std::u16string_view longName;
+    uint8_t caseBits;
+};
+
+// The entry starts as LONGFI~1.TXT with the long name "Long File Name
+// Document.txt", beside LONGFILE.TXT which is free again once renamed: a new
+// alias would take it.
+class RenameToTheSameName : public testing::TestWithParam<UnchangedRow> {};
+
+TEST_P(RenameToTheSameName, KeepsAliasLongNameAndCase) {
+    const UnchangedRow& row = GetParam();
+    DiskImage image;
+    image.naming.longNames = row.longNamesOn;
+    DiskEntry& entry = addFileEntry(image.root, u"LONGFI~1.TXT", 1);
+    entry.longName = u"Long File Name Document.txt";
+    DiskEntry& lower = addFileEntry(image.root, u"README.TXT", 1);
+    lower.caseBits = kLowerCaseBase | kLowerCaseExtension;
+    DiskEntry& target = row.shortName == u"README.TXT" ? lower : entry;
+    std::u16string message;
+    ASSERT_TRUE(changeName(image, target, std::u16string(row.typed), message)) << u8(message);
+    EXPECT_EQ(message, u"");
+    EXPECT_EQ(u8(target.shortName), u8(row.shortName));
+    EXPECT_EQ(u8(target.longName), u8(row.longName));
+    EXPECT_EQ(target.caseBits, row.caseBits);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, RenameToTheSameName,
+    testing::Values(
+        UnchangedRow{"long_name_typed_again", true, u"Long File Name Document.txt", u"LONGFI~1.TXT",
+                     u"Long File Name Document.txt", 0},
+        UnchangedRow{"long_name_typed_in_8_3_mode", false, u"Long File Name Document.txt",
+                     u"LONGFI~1.TXT", u"Long File Name Document.txt", 0},
+        UnchangedRow{"alias_typed_in_8_3_mode", false, u"LONGFI~1.TXT", u"LONGFI~1.TXT",
+                     u"Long File Name Document.txt", 0},
+        UnchangedRow{"alias_in_lower_case_in_8_3_mode", false, u"longfi~1.txt", u"LONGFI~1.TXT",
+                     u"Long File Name Document.txt", 0},
+        UnchangedRow{"only_the_case_of_the_long_name_changes", true, u"long file name document.TXT",
+                     u"LONGFI~1.TXT", u"long file name document.TXT", 0},
+        UnchangedRow{"case_bits_name_typed_as_shown", true, u"readme.txt", u"README.TXT", u"",
+                     0x18},
+        UnchangedRow{"case_bits_name_with_trailing_dot", true, u"readme.txt.", u"README.TXT", u"",
+                     0x18},
+        UnchangedRow{"case_bits_kept_in_8_3_mode", false, u"README.TXT", u"README.TXT", u"", 0x18}),
+    test::RowName());
+
+TEST(ChangeName, RefusesNamesThatAreBlankOrOnlyDots) {
+    DiskImage image;
+    DiskEntry& entry = addFileEntry(image.root, u"KEEP.TXT", 0);
+    std::u16string message;
+    for (std::u16string_view name : {u"   ", u".", u"..", u"..."}) {
+        EXPECT_FALSE(changeName(image, entry, std::u16string(name), message));
+        EXPECT_EQ(message, std::u16string(name) + u" is not a valid name");
+        EXPECT_EQ(entry.shortName, u"KEEP.TXT");
+    }
+    EXPECT_EQ(createFolder(image, image.root, u" . ", message), nullptr);
+    EXPECT_EQ(message, u" .  is not a valid name");
 }
 
 struct RenameRow {

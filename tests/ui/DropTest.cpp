@@ -98,6 +98,27 @@ private slots:
         QVERIFY(running.doc().IsModified());
     }
 
+    void namesStoredOtherwiseAreSaidInTheAddSummary() {
+        const QDir dir(host_.path());
+        const QStringList paths{MakeFile(dir, "summary/README.TXT", 1),
+                                MakeFile(dir, "summary/caf\u00e9:menu.txt", 2),
+                                MakeFile(dir, "summary/Folder./Long Name.txt", 3),
+                                MakeFile(dir, "summary/plain.txt", 4)};
+        RunningApp running;
+        running.Edit([](kestrine::DiskImage& image) { AddFile(image.root, u"README.TXT", 1); });
+        QVERIFY(DropPaths(WidgetOf(running, Target::List),
+                          {paths[0], paths[1], dir.filePath("summary/Folder."), paths[3]}));
+        QCOMPARE(running.ListNames(), (QStringList{"README.TXT", "README~1.TXT",
+                                                   "caf\u00e9_menu.txt", "Folder", "plain.txt"}));
+        QCOMPARE(running.prompt.messages.size(), 1);
+        QCOMPARE(running.prompt.messages.at(0).text,
+                 QStringLiteral("README.TXT is already taken; stored as README~1.TXT\n"
+                                "caf\u00e9:menu.txt stored as caf\u00e9_menu.txt\n"
+                                "Folder. stored as Folder"));
+        QCOMPARE(running.prompt.messages.at(0).icon, CUserFeedback::MessageIcon::Information);
+        QVERIFY(running.doc().IsModified());
+    }
+
     void aSingleImageIsOpenedAfterTheSaveQuestion_data() {
         QTest::addColumn<Target>("target");
         QTest::newRow("onto_the_list") << Target::List;
