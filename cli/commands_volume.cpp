@@ -48,7 +48,7 @@ void runLabel(const LabelOptions& options) {
     if (!setLabelText(image, options.clear ? std::u16string() : fromUtf8(options.text), message))
         throw CommandFailure(message);
     if (image.label != before)
-        saveImage(image, options.image);
+        saveImage(image, options.image, lock);
 }
 
 struct BootOptions {
@@ -103,7 +103,7 @@ void runBoot(const BootOptions& options) {
     const BootFieldsChange change = applyBootFields(image, oem, text, serial);
     if (!change.changed)
         return;
-    saveImage(image, options.image);
+    saveImage(image, options.image, lock);
     if (change.replacedForeignProgram)
         std::cerr << "kestrine-cli: "
                   << toHostPath(formatText(u"Changing the boot text replaced the foreign boot "
@@ -128,7 +128,7 @@ void runDefrag(const DefragOptions& options) {
             u"boot loader on it may stop working (use --force to defragment anyway)",
             fromHostPath(options.image)));
     defragment(image);
-    saveImage(image, options.image);
+    saveImage(image, options.image, lock);
 }
 
 } // namespace
