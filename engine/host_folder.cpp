@@ -36,6 +36,23 @@ std::string temporaryName() {
     return name;
 }
 
+// Gives the unnamed file `file` the name `name` in `folder`; fails with EEXIST
+// when the name is taken. Linking the descriptor itself needs a privilege; the
+// /proc path works for anyone but costs a lookup, so it is used once the first
+// has been refused.
+bool linkUnnamed(int file, int folder, const std::string& name) {
+    static bool direct = true;
+    if (direct) {
+        if (::linkat(file, "", folder, name.c_str(), AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno != ENOENT && errno != EPERM)
+            return false;
+        direct = false;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(file);
+    return ::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
 std::u16string linkNotFollowed(const std::u16string& shownPath) {
     return formatText(u"%s is a link; not followed", shownPath);
 }
@@ -152,9 +169,8 @@ bool HostFolder::writeFile(const std::u16string& name, const std::u16string& sho
     }
     // Straight to the name when it is free, as it is for nearly every file: a
     // link fails rather than replace anything.
-    const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
     if (temporary.empty()) {
-        if (::linkat(AT_FDCWD, self.c_str(), fd_, hostName.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        if (linkUnnamed(fd.get(), fd_, hostName))
             return true;
         if (errno != EEXIST) {
             message = withReason(u"Cannot create %s", shownPath, errno);
@@ -179,7 +195,7 @@ bool HostFolder::writeFile(const std::u16string& name, const std::u16string& sho
     }
     for (int attempt = 0; temporary.empty(); ++attempt) {
         std::string candidate = temporaryName();
-        if (::linkat(AT_FDCWD, self.c_str(), fd_, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (linkUnnamed(fd.get(), fd_, candidate)) {
             temporary = std::move(candidate);
         } else if (errno != EEXIST || attempt == 100) {
             message = withReason(u"Cannot create %s", shownPath, errno);
