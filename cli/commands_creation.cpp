@@ -31,6 +31,7 @@ struct NewOptions {
 
 void runNew(const NewOptions& options) {
     std::u16string path = fromHostPath(options.image);
+    // Checked again when the file is made; this spares building the image.
     if (!options.force && hostItemKind(path) != HostItemKind::Missing)
         throw CommandFailure(formatText(u"%s already exists", path));
     HostFileLock lock;
@@ -44,7 +45,10 @@ void runNew(const NewOptions& options) {
         throw CommandFailure(message);
     if (!message.empty())
         printNotice(message);
-    saveImage(image, options.image);
+    if (options.force)
+        saveImage(image, options.image, lock);
+    else
+        createImage(image, options.image);
 }
 
 struct ConvertOptions {
@@ -71,7 +75,7 @@ void runConvert(const ConvertOptions& options) {
         throw CommandFailure(message);
     if (!convertImage(image, layout, message))
         throw CommandFailure(message);
-    saveImage(image, options.output.empty() ? options.image : options.output);
+    saveImage(image, options.output.empty() ? options.image : options.output, lock);
 }
 
 } // namespace

@@ -72,11 +72,9 @@ void runExtract(const ExtractOptions& options) {
     ExistingFilePolicy onExisting;
     if (options.skipExisting)
         onExisting = [](const std::u16string&) { return ExistingFileAction::Skip; };
-    for (const DiskEntry* entry : entries) {
-        std::u16string message;
-        if (!extractEntry(*entry, hostFolder, message, image.naming, onExisting))
-            throw CommandFailure(message);
-    }
+    std::u16string message;
+    if (!extractEntries(entries, hostFolder, message, image.naming, onExisting))
+        throw CommandFailure(message);
 }
 
 } // namespace

@@ -95,11 +95,11 @@ public:
     }
 
     void print(const DiskEntry& entry) {
-        print(entry, toUtf8(shownPath(entry, naming_)), toUtf8(shortDisplayPath(entry, naming_)));
+        print(entry, pathText(entry), toUtf8(shortDisplayPath(entry, naming_)));
     }
 
     void printChildren(const DiskEntry& folder, bool recursive) {
-        std::string prefix = toUtf8(shownPath(folder, naming_));
+        std::string prefix = pathText(folder);
         if (prefix.back() != '\\')
             prefix += '\\';
         std::string shortPrefix;
@@ -144,17 +144,35 @@ private:
         }
     }
 
+    // The entry's path as a row shows it: in text, each name escaped, not the
+    // backslashes between them.
+    std::string pathText(const DiskEntry& entry) const {
+        if (json_ || !entry.parent)
+            return toUtf8(shownPath(entry, naming_));
+        std::string path = pathText(*entry.parent);
+        if (path.back() != '\\')
+            path += '\\';
+        appendShownName(path, entry);
+        return path;
+    }
+
     // The shown name without building it where it is the stored text as it is,
-    // as for nearly every entry of a large listing.
+    // as for nearly every entry of a large listing; escaped in text rows.
     void appendShownName(std::string& out, const DiskEntry& entry) const {
+        const auto append = [this, &out](std::u16string_view name) {
+            if (json_)
+                appendAsUtf8(out, name);
+            else
+                appendEscapedName(out, name);
+        };
         if (naming_.longNames && !entry.longName.empty()) {
-            appendAsUtf8(out, entry.longName);
+            append(entry.longName);
             return;
         }
         const bool plain = (!naming_.longNames || entry.caseBits == 0) &&
                            std::all_of(entry.shortName.begin(), entry.shortName.end(),
                                        [](char16_t c) { return c < 0x80; });
-        appendAsUtf8(out, plain ? entry.shortName : shownName(entry, naming_));
+        append(plain ? std::u16string_view(entry.shortName) : shownName(entry, naming_));
     }
 
     static nlohmann::ordered_json orNull(const std::optional<std::string>& text) {

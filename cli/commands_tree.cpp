@@ -49,7 +49,7 @@ void runAdd(const AddOptions& options) {
         printNotice(notice);
     for (const std::u16string& path : added)
         std::cout << toUtf8(path) << '\n';
-    saveImage(image, options.image);
+    saveImage(image, options.image, lock);
 }
 
 struct MkdirOptions {
@@ -71,7 +71,7 @@ void runMkdir(const MkdirOptions& options) {
     if (!folder)
         throw CommandFailure(message);
     std::cout << toUtf8(shownPath(*folder, image.naming)) << '\n';
-    saveImage(image, options.image);
+    saveImage(image, options.image, lock);
 }
 
 struct RenameOptions {
@@ -97,7 +97,7 @@ void runRename(const RenameOptions& options) {
     std::cout << toUtf8(shownPath(entry, image.naming)) << '\n';
     // Renaming to the stored name changes nothing worth a write.
     if (entry.shortName != oldShort || entry.longName != oldLong || entry.caseBits != oldCase)
-        saveImage(image, options.image);
+        saveImage(image, options.image, lock);
 }
 
 struct RmOptions {
@@ -136,7 +136,7 @@ void runRm(const RmOptions& options) {
     }
     for (DiskEntry* entry : removals)
         removeEntry(image, *entry);
-    saveImage(image, options.image);
+    saveImage(image, options.image, lock);
 }
 
 } // namespace

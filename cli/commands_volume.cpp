@@ -50,7 +50,7 @@ void runLabel(const LabelOptions& options) {
     if (!message.empty())
         printNotice(message);
     if (image.label != before)
-        saveImage(image, options.image);
+        saveImage(image, options.image, lock);
 }
 
 struct BootOptions {
@@ -107,7 +107,7 @@ void runBoot(const BootOptions& options) {
         return;
     for (const std::u16string& notice : change.notices)
         printNotice(notice);
-    saveImage(image, options.image);
+    saveImage(image, options.image, lock);
     if (change.replacedForeignProgram)
         std::cerr << "kestrine-cli: "
                   << toHostPath(formatText(u"Changing the boot text replaced the foreign boot "
@@ -132,7 +132,7 @@ void runDefrag(const DefragOptions& options) {
             u"boot loader on it may stop working (use --force to defragment anyway)",
             fromHostPath(options.image)));
     defragment(image);
-    saveImage(image, options.image);
+    saveImage(image, options.image, lock);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "engine/host_files.h"
 #include "engine/image_reader.h"
 #include "engine/image_writer.h"
+#include "engine/rollback_journal.h"
 
 namespace kestrine::cli {
 
@@ -19,13 +20,21 @@ namespace {
 // Long enough for a queue of writers of a few dozen commands on a slow machine,
 // short enough that a script does not hang on an editor that holds the file.
 constexpr std::chrono::seconds kLockWait{10};
+// A wait shorter than this is not worth a line on standard error.
+constexpr std::chrono::seconds kQuietWait{1};
 
 } // namespace
 
 void openImage(DiskImage& image, const std::string& hostPath, const NamingOptions& naming) {
     image.naming = naming;
+    const std::u16string path = fromHostPath(hostPath);
+    std::u16string notice;
     std::u16string message;
-    if (!load(image, fromHostPath(hostPath), message))
+    if (!recoverImageFile(path, notice, message))
+        throw CommandFailure(message);
+    if (!notice.empty())
+        printNotice(notice);
+    if (!load(image, path, message))
         throw CommandFailure(message);
 }
 
@@ -34,7 +43,13 @@ void lockImageFile(const std::string& hostPath, HostFileLock& lock) {
     if (hostFileIsReadOnly(path))
         throw CommandFailure(formatText(u"%s is read-only", path));
     std::u16string message;
-    switch (lock.acquire(path, kLockWait, message)) {
+    HostFileLock::Result result = lock.acquire(path, kQuietWait, message);
+    if (result == HostFileLock::Result::Busy) {
+        printNotice(formatText(u"Waiting for %s (in use by another program)...", path));
+        message.clear();
+        result = lock.acquire(path, kLockWait - kQuietWait, message);
+    }
+    switch (result) {
     case HostFileLock::Result::Locked:
     case HostFileLock::Result::Missing:
         return;
@@ -48,7 +63,23 @@ void lockImageFile(const std::string& hostPath, HostFileLock& lock) {
 void openImageForChange(DiskImage& image, const std::string& hostPath, HostFileLock& lock,
                         const NamingOptions& naming) {
     lockImageFile(hostPath, lock);
-    openImage(image, hostPath, naming);
+    if (!lock.held()) {
+        openImage(image, hostPath, naming); // fails: there is no such file
+        return;
+    }
+    // Read through the locked descriptor: that file, and no other that the
+    // name may lead to by now, is the one changed and saved.
+    image.naming = naming;
+    std::u16string notice;
+    std::u16string message;
+    if (!recoverLockedImage(lock, notice, message))
+        throw CommandFailure(message);
+    if (!notice.empty())
+        printNotice(notice);
+    ImageBuffer bytes;
+    if (!readLockedFile(lock, bytes, message) ||
+        !loadFromBytes(image, bytes.bytes(), lock.shownPath(), message))
+        throw CommandFailure(message);
 }
 
 void flushOutput() {
@@ -61,10 +92,19 @@ void flushOutput() {
     }
 }
 
-void saveImage(const DiskImage& image, const std::string& hostPath) {
+void saveImage(const DiskImage& image, const std::string& hostPath, const HostFileLock& lock) {
     flushOutput();
     std::u16string message;
-    if (!writeImageFile(image, fromHostPath(hostPath), message))
+    const bool saved = lock.held() ? writeImageFile(image, lock, message)
+                                   : writeImageFile(image, fromHostPath(hostPath), message);
+    if (!saved)
+        throw CommandFailure(message);
+}
+
+void createImage(const DiskImage& image, const std::string& hostPath) {
+    flushOutput();
+    std::u16string message;
+    if (!createImageFile(image, fromHostPath(hostPath), message))
         throw CommandFailure(message);
 }
 

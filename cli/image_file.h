@@ -12,24 +12,34 @@ class HostFileLock;
 namespace kestrine::cli {
 
 // Reads `hostPath` with every test of the reader into `image`, which names
-// entries with `naming` from then on. Throws CommandFailure with the reader's message.
+// entries with `naming` from then on. A save that a killed run left half done is
+// rolled back first ("%s: an interrupted save was rolled back" on standard
+// error). Throws CommandFailure with the reader's or the journal's message.
 void openImage(DiskImage& image, const std::string& hostPath, const NamingOptions& naming);
 
 // Makes the command the image's one writer until `lock` is released: refuses a
 // read-only file ("%s is read-only") and waits a bounded time for another writer
-// ("%s is in use by another program"). A missing file is not locked.
+// ("%s is in use by another program"), saying "Waiting for %s (in use by
+// another program)..." on standard error after a second. A missing file is not
+// locked.
 // Throws CommandFailure.
 void lockImageFile(const std::string& hostPath, HostFileLock& lock);
 
-// lockImageFile, then openImage: the start of every command that changes an image.
+// lockImageFile, then openImage on the locked file itself: the start of every
+// command that changes an image.
 void openImageForChange(DiskImage& image, const std::string& hostPath, HostFileLock& lock,
                         const NamingOptions& naming);
 
 // Sends what the command printed on its way, then lays the image out and replaces
-// `hostPath` with it. When the output cannot be written ("Cannot write to
+// the file `lock` holds with it (or `hostPath` when the lock holds nothing: the
+// file did not exist). When the output cannot be written ("Cannot write to
 // standard output: REASON") or the writer fails, throws CommandFailure and the
 // file is exactly as it was.
-void saveImage(const DiskImage& image, const std::string& hostPath);
+void saveImage(const DiskImage& image, const std::string& hostPath, const HostFileLock& lock);
+
+// The same for a file that must not exist yet: "%s already exists" when another
+// program made it meanwhile.
+void createImage(const DiskImage& image, const std::string& hostPath);
 
 // Flushes standard output; throws CommandFailure when it cannot be written.
 void flushOutput();

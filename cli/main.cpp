@@ -9,6 +9,7 @@
 #include "cli/cli_errors.h"
 #include "cli/command_table.h"
 #include "cli/image_file.h"
+#include "engine/host_files.h"
 
 namespace {
 
@@ -54,6 +55,8 @@ std::string firstArgumentProblem(const CLI::App& app, int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is opened: an image must never get a closed stream's number.
+    kestrine::openMissingStandardStreams();
     CLI::App app("Reads, edits and converts raw FAT12 floppy disk images (.img) of any FAT12 "
                  "floppy layout.",
                  "kestrine-cli");

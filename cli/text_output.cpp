@@ -1,5 +1,6 @@
 #include "cli/text_output.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -98,6 +99,36 @@ std::optional<uint32_t> parseSerial(std::string_view text) {
         value = value * 16 + digit;
     }
     return value;
+}
+
+void appendEscapedName(std::string& out, std::u16string_view name) {
+    const size_t start = out.size();
+    appendAsUtf8(out, name);
+    const auto needsEscape = [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x20 || b == 0x7F || c == '\\';
+    };
+    // Nearly every name has nothing to escape.
+    if (std::none_of(out.begin() + ptrdiff_t(start), out.end(), needsEscape))
+        return;
+    const std::string raw = out.substr(start);
+    out.resize(start);
+    for (const char c : raw) {
+        if (!needsEscape(c)) {
+            out += c;
+            continue;
+        }
+        static constexpr char kHex[] = "0123456789abcdef";
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '\t')
+            out += "\\t";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\\')
+            out += "\\\\";
+        else
+            out += {'\\', 'x', kHex[b >> 4], kHex[b & 15]};
+    }
 }
 
 std::string textAsLines(std::u16string_view text) {

@@ -36,6 +36,12 @@ std::optional<uint32_t> parseSerial(std::string_view text);
 // empty text gives no line at all.
 std::string textAsLines(std::u16string_view text);
 
+// Appends the name in UTF-8 with control characters escaped as `ls -b` does:
+// "\t", "\n", "\\" for a backslash, and "\xHH" for the other bytes below 0x20
+// and 0x7F, so a name read from an image can neither drive the terminal nor
+// break a one-line-per-entry listing.
+void appendEscapedName(std::string& out, std::u16string_view name);
+
 // Writes the value to standard output, indented, followed by a line feed.
 void printJson(const nlohmann::ordered_json& value);
 

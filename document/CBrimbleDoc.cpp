@@ -9,6 +9,7 @@
 #include "engine/host_files.h"
 #include "engine/image_reader.h"
 #include "engine/image_writer.h"
+#include "engine/rollback_journal.h"
 #include "engine/tree_editing.h"
 #include "engine/volume_label.h"
 
@@ -95,6 +96,15 @@ bool CBrimbleDoc::OnNewDocumentOfFormat(const kestrine::DiskFormat& format) {
 
 bool CBrimbleDoc::OnOpenDocument(const QString& path) {
     std::u16string message;
+    std::u16string notice;
+    // A save that a killed run left half done is undone before anything is read.
+    if (!kestrine::recoverImageFile(path.toStdU16String(), notice, message)) {
+        ShowMessage(QString::fromStdU16String(message));
+        return false;
+    }
+    if (!notice.empty() && feedback_)
+        feedback_->ShowMessage(QString::fromStdU16String(notice),
+                               CUserFeedback::MessageIcon::Information);
     if (!kestrine::load(image, path.toStdU16String(), message)) {
         ShowMessage(QString::fromStdU16String(message));
         return false;
@@ -119,9 +129,15 @@ bool CBrimbleDoc::OnSaveDocument(const QString& path) {
     kestrine::HostFileLock lock;
     kestrine::SavedPlacement placement;
     const auto locked = lock.acquire(hostPath, kSaveLockWait, message);
+    std::u16string notice;
     if (locked == kestrine::HostFileLock::Result::Busy ||
         locked == kestrine::HostFileLock::Result::Failed ||
-        !kestrine::writeImageFile(image, hostPath, message, &placement)) {
+        // A journal a killed run left is undone before the file is written again.
+        (locked == kestrine::HostFileLock::Result::Locked &&
+         !kestrine::recoverLockedImage(lock, notice, message)) ||
+        !(locked == kestrine::HostFileLock::Result::Locked
+              ? kestrine::writeImageFile(image, lock, message, &placement)
+              : kestrine::writeImageFile(image, hostPath, message, &placement))) {
         ShowMessage(QString::fromStdU16String(message));
         return false;
     }

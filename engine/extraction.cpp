@@ -3,6 +3,7 @@
 #include <ctime>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "engine/disk_image.h"
 #include "engine/entry_names.h"
@@ -49,6 +50,29 @@ private:
     std::unordered_map<uint32_t, std::optional<std::time_t>> converted_;
 };
 
+// The host names given in one folder during one extraction: two entries whose
+// names come out the same ("." and ".." both become "_", say) get distinct ones,
+// the second with " (2)" before its extension, the next " (3)", and so on.
+class TakenNames {
+public:
+    std::u16string claim(const std::u16string& name) {
+        if (taken_.insert(name).second)
+            return name;
+        // A leading dot starts a hidden name, not an extension.
+        const size_t dot = name.rfind(u'.');
+        const size_t split = dot == std::u16string::npos || dot == 0 ? name.size() : dot;
+        for (unsigned n = 2;; ++n) {
+            std::u16string candidate = name.substr(0, split) + u" (" + fromUtf8(std::to_string(n)) +
+                                       u")" + name.substr(split);
+            if (taken_.insert(candidate).second)
+                return candidate;
+        }
+    }
+
+private:
+    std::unordered_set<std::u16string> taken_;
+};
+
 std::u16string joinHostPath(const std::u16string& folder, const std::u16string& name) {
     std::u16string path = folder;
     if (!path.empty() && path.back() != u'/')
@@ -60,9 +84,9 @@ std::u16string joinHostPath(const std::u16string& folder, const std::u16string& 
 // item is made relative to the descriptor of its folder and never through a link
 // found there, so nothing lands outside the folder the user chose.
 bool extractInto(const DiskEntry& entry, HostFolder& folder, const std::u16string& folderPath,
-                 const NamingOptions& naming, StampTimes& stamps,
+                 TakenNames& taken, const NamingOptions& naming, StampTimes& stamps,
                  const ExistingFilePolicy& onExisting, std::u16string& message) {
-    const std::u16string name = hostNameFor(entry, naming);
+    const std::u16string name = taken.claim(hostNameFor(entry, naming));
     const std::u16string target = joinHostPath(folderPath, name);
     if (!entry.isFolder) {
         // Only a regular file found in place, never through a link, is the
@@ -95,10 +119,14 @@ bool extractInto(const DiskEntry& entry, HostFolder& folder, const std::u16strin
     case HostFolder::SubfolderResult::Opened:
         break;
     }
+    TakenNames takenHere;
     for (const auto& child : entry.children) {
-        if (!extractInto(*child, subfolder, target, naming, stamps, onExisting, message))
+        if (!extractInto(*child, subfolder, target, takenHere, naming, stamps, onExisting, message))
             return false;
     }
+    // After everything inside: each file made in it changed the folder's time.
+    if (const std::optional<std::time_t> when = stamps.hostTime(entry.date, entry.time))
+        subfolder.setModified(*when);
     return true;
 }
 
@@ -111,8 +139,18 @@ void stampHostFile(const std::u16string& path, uint16_t date, uint16_t time) {
 
 bool extractEntry(const DiskEntry& entry, const std::u16string& hostFolder, std::u16string& message,
                   const NamingOptions& naming, const ExistingFilePolicy& onExisting) {
+    const DiskEntry* const one[] = {&entry};
+    return extractEntries(one, hostFolder, message, naming, onExisting);
+}
+
+bool extractEntries(std::span<const DiskEntry* const> entries, const std::u16string& hostFolder,
+                    std::u16string& message, const NamingOptions& naming,
+                    const ExistingFilePolicy& onExisting) {
+    if (entries.empty())
+        return true;
     HostFolder folder;
     if (!folder.open(hostFolder)) {
+        const DiskEntry& entry = *entries.front();
         const std::u16string target = joinHostPath(hostFolder, hostNameFor(entry, naming));
         message =
             formatText(entry.isFolder ? u"Cannot create folder %s: %s" : u"Cannot create %s: %s",
@@ -120,7 +158,12 @@ bool extractEntry(const DiskEntry& entry, const std::u16string& hostFolder, std:
         return false;
     }
     StampTimes stamps;
-    return extractInto(entry, folder, hostFolder, naming, stamps, onExisting, message);
+    TakenNames taken;
+    for (const DiskEntry* entry : entries) {
+        if (!extractInto(*entry, folder, hostFolder, taken, naming, stamps, onExisting, message))
+            return false;
+    }
+    return true;
 }
 
 } // namespace kestrine

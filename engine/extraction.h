@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,11 +34,20 @@ using ExistingFilePolicy = std::function<ExistingFileAction(const std::u16string
 // `onExisting` says otherwise, and a link in the way stops the extraction with
 // "%s is a link; not followed". Stops at the first failure: "Cannot create
 // folder %s: REASON", "Cannot create %s: REASON", "Cannot write %s: REASON", or
-// "%s already exists" when the policy said Stop. Files get the entry's DOS stamp
-// as their modification time where it is valid.
+// "%s already exists" when the policy said Stop, "%s is not a regular file; not
+// replaced" for a FIFO, socket or device in the way. Each file is written under
+// no name and named only once complete and stamped, so a failure leaves no
+// half-written file. Files, then folders after their contents, get the entry's
+// DOS stamp as their modification time where it is valid. Entries of one folder
+// whose host names come out the same get " (2)", " (3)" before the extension.
 bool extractEntry(const DiskEntry& entry, const std::u16string& hostFolder, std::u16string& message,
                   const NamingOptions& naming = NamingOptions(),
                   const ExistingFilePolicy& onExisting = {});
+// The same for several entries into one folder, their host names kept distinct
+// among each other too.
+bool extractEntries(std::span<const DiskEntry* const> entries, const std::u16string& hostFolder,
+                    std::u16string& message, const NamingOptions& naming = NamingOptions(),
+                    const ExistingFilePolicy& onExisting = {});
 
 // Sets the host file's modification time from a DOS stamp; does nothing for a
 // date of 0 or an invalid stamp. Never fails.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <random>
 #include <thread>
 
@@ -57,6 +58,26 @@ bool hostFileIsReadOnly(const std::u16string& path) {
            (errno == EACCES || errno == EPERM || errno == EROFS);
 }
 
+namespace {
+
+// Where the lock is to be taken: the folder and name the path leads to once a
+// link the user named is followed.
+bool resolveOnce(const std::string& hostPath, hostio::HostPathParts& parts) {
+    struct stat info {};
+    std::string target = hostPath;
+    if (::lstat(hostPath.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        char* resolved = ::realpath(hostPath.c_str(), nullptr);
+        if (!resolved)
+            return false;
+        target = resolved;
+        std::free(resolved);
+    }
+    parts = hostio::splitHostPath(target);
+    return true;
+}
+
+} // namespace
+
 HostFileLock::Result HostFileLock::acquire(const std::u16string& path,
                                            std::chrono::milliseconds wait,
                                            std::u16string& message) {
@@ -65,8 +86,21 @@ HostFileLock::Result HostFileLock::acquire(const std::u16string& path,
     const auto deadline = std::chrono::steady_clock::now() + wait;
     std::minstd_rand jitter{std::random_device{}()};
     for (;;) {
-        FileDescriptor fd(::open(hostPath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+        hostio::HostPathParts parts;
+        if (!resolveOnce(hostPath, parts)) {
+            if (errno == ENOENT)
+                return Result::Missing;
+            message = hostio::withReason(u"Cannot open %s", path, errno);
+            return Result::Failed;
+        }
+        FileDescriptor folder(::open(parts.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        FileDescriptor fd(folder.valid() ? ::openat(folder.get(), parts.name.c_str(),
+                                                    O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)
+                                         : -1);
         if (!fd.valid()) {
+            // A link put in the file's place since the path was resolved: resolve again.
+            if (errno == ELOOP && folder.valid() && std::chrono::steady_clock::now() < deadline)
+                continue;
             if (errno == ENOENT)
                 return Result::Missing;
             message = hostio::withReason(u"Cannot open %s", path, errno);
@@ -75,9 +109,13 @@ HostFileLock::Result HostFileLock::acquire(const std::u16string& path,
         if (tryLock(fd.get())) {
             struct stat locked {
             }, named{};
-            if (::fstat(fd.get(), &locked) == 0 && ::stat(hostPath.c_str(), &named) == 0 &&
+            if (::fstat(fd.get(), &locked) == 0 &&
+                ::fstatat(folder.get(), parts.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
                 identityOf(locked).sameFile(identityOf(named))) {
                 fd_ = fd.release();
+                folder_ = folder.release();
+                name_ = std::move(parts.name);
+                shownPath_ = path;
                 return Result::Locked;
             }
             // The holder before us replaced the file: lock the new one.
@@ -99,10 +137,22 @@ HostFileLock::Result HostFileLock::acquire(const std::u16string& path,
     }
 }
 
+bool HostFileLock::stillNamed() const {
+    struct stat locked {
+    }, named{};
+    return fd_ >= 0 && ::fstat(fd_, &locked) == 0 &&
+           ::fstatat(folder_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           identityOf(locked).sameFile(identityOf(named));
+}
+
 void HostFileLock::release() {
     if (fd_ >= 0)
         ::close(fd_);
+    if (folder_ >= 0)
+        ::close(folder_);
     fd_ = -1;
+    folder_ = -1;
+    name_.clear();
 }
 
 } // namespace kestrine

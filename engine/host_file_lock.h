@@ -34,6 +34,12 @@ bool hostFileIsReadOnly(const std::u16string& path);
 // An exclusive lock on an image file, held until release or destruction. It is an
 // open-file-description lock, so other programs that lock with fcntl or lockf see it,
 // and closing some other descriptor of the same file does not drop it.
+//
+// The path is resolved once, when the lock is taken: a symbolic link the user
+// named is followed then, and from there on the lock keeps the folder's
+// descriptor and the locked file's descriptor. Reading and saving go through
+// those, so a name swapped in the folder later (say a link to another file) can
+// never become the file that is read or written.
 class HostFileLock {
 public:
     enum class Result { Locked, Missing, Busy, Failed };
@@ -54,8 +60,23 @@ public:
     void release();
     bool held() const { return fd_ >= 0; }
 
+    // Valid while held: the locked file (open for reading and writing), the
+    // folder it was found in (O_PATH), its name there, and the path as the
+    // caller gave it (for messages).
+    int fileDescriptor() const { return fd_; }
+    int folderDescriptor() const { return folder_; }
+    const std::string& name() const { return name_; }
+    const std::u16string& shownPath() const { return shownPath_; }
+
+    // True when the name in the folder still refers to the locked file itself
+    // (not a link to it, not another file).
+    bool stillNamed() const;
+
 private:
     int fd_ = -1;
+    int folder_ = -1;
+    std::string name_;
+    std::u16string shownPath_;
 };
 
 } // namespace kestrine

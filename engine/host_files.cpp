@@ -14,6 +14,7 @@
 
 #include "engine/disk_image.h"
 #include "engine/disk_layout.h"
+#include "engine/host_file_lock.h"
 #include "engine/host_files_internal.h"
 
 namespace kestrine {
@@ -294,21 +295,13 @@ std::u16string fromHostPath(std::string_view path) {
 
 namespace {
 
-// Opens and checks the file, asks `allocate` for a zeroed buffer of its size,
-// and reads the file into it.
+// Checks the open file, asks `allocate` for a zeroed buffer of its size, and
+// reads the file into it from its start.
 template <typename Allocate>
-bool readWholeHostFile(const std::u16string& path, Allocate allocate, std::u16string& message) {
+bool readOpenFile(int fd, const std::u16string& path, Allocate allocate, std::u16string& message) {
     const std::string hostPath = toHostPath(path);
-    // Non-blocking, so that opening a FIFO cannot wait for a writer.
-    FileDescriptor fd(injectedFault(HostOperation::OpenRead, hostPath)
-                          ? -1
-                          : ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.valid()) {
-        message = withReason(u"Cannot open %s", path, errno);
-        return false;
-    }
     struct stat info {};
-    if (fstat(fd.get(), &info) != 0)
+    if (fstat(fd, &info) != 0)
         info.st_size = 0;
     if (S_ISDIR(info.st_mode)) {
         message = formatText(u"%s is a folder", path);
@@ -328,12 +321,27 @@ bool readWholeHostFile(const std::u16string& path, Allocate allocate, std::u16st
     if (!transferInPieces(size_t(size), [&](size_t done, size_t piece) -> ssize_t {
             if (injectedFault(HostOperation::Read, hostPath))
                 return -1;
-            return ::read(fd.get(), bytes + done, piece);
+            return ::pread(fd, bytes + done, piece, off_t(done));
         })) {
         message = withReason(u"Cannot read %s", path, errno);
         return false;
     }
     return true;
+}
+
+// Opens the file, then as readOpenFile.
+template <typename Allocate>
+bool readWholeHostFile(const std::u16string& path, Allocate allocate, std::u16string& message) {
+    const std::string hostPath = toHostPath(path);
+    // Non-blocking, so that opening a FIFO cannot wait for a writer.
+    FileDescriptor fd(injectedFault(HostOperation::OpenRead, hostPath)
+                          ? -1
+                          : ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) {
+        message = withReason(u"Cannot open %s", path, errno);
+        return false;
+    }
+    return readOpenFile(fd.get(), path, allocate, message);
 }
 
 } // namespace
@@ -357,6 +365,27 @@ bool readHostFile(const std::u16string& path, ImageBuffer& bytes, std::u16string
             return bytes.data();
         },
         message);
+}
+
+bool readLockedFile(const HostFileLock& lock, ImageBuffer& bytes, std::u16string& message) {
+    return readOpenFile(
+        lock.fileDescriptor(), lock.shownPath(),
+        [&bytes](size_t size) {
+            bytes = ImageBuffer(size);
+            return bytes.data();
+        },
+        message);
+}
+
+void openMissingStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free number is the one just found closed.
+        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd)
+            ::close(opened);
+    }
 }
 
 bool writeHostFile(const std::u16string& path, const uint8_t* data, size_t length,

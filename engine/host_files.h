@@ -20,6 +20,7 @@
 namespace kestrine {
 
 struct DiskFormat;
+class HostFileLock;
 
 inline constexpr uint64_t kMaxHostFileBytes = 64ull * 1024 * 1024; // larger files are refused
 inline constexpr size_t kHostIoPieceBytes = 1024 * 1024;           // bytes per system call
@@ -91,27 +92,53 @@ bool writeHostFile(const std::u16string& path, const uint8_t* data, size_t lengt
 
 // Replaces `path` with `pieces`, one after the other, and keeps what the file
 // is: its owner and group (when the process may set them), mode, extended
-// attributes (ACLs among them) and hard links. A symbolic link is followed: the
-// file it names is replaced and the link stays. Two forms:
+// attributes (ACLs among them), the chattr flags a user may set, and hard links.
+// A symbolic link is followed: the file it names is replaced and the link stays.
+// Two forms:
 // - by rename: the bytes go to a temporary file beside the target that is given
-//   the target's owner, group, mode and attributes, fsynced and renamed over the
-//   target; the folder is fsynced after. Used whenever that keeps everything, and
-//   for a file that does not exist yet.
+//   the target's owner, group, mode, attributes and flags, fsynced and renamed
+//   over the target; the folder is fsynced after. Used whenever that keeps
+//   everything, and for a file that does not exist yet.
 // - in place: when the file has several hard links, or the temporary file cannot
-//   get the target's identity (someone else's file, attributes the process may not
-//   set), or the folder takes no new file (not writable, or sticky), the bytes are
-//   written completely to a temporary file and fsynced, then copied over the
-//   original, which is cut to length and fsynced. A failed copy puts the old bytes
-//   back.
+//   get the target's identity (someone else's file, attributes or flags the
+//   process may not set), or the folder takes no new file (not writable, or
+//   sticky), only the 512-byte blocks that change are written over the original
+//   through a rollback journal (see rollback_journal.h): a failure puts the old
+//   bytes back, and a kill leaves a journal the next open rolls back.
 // On failure the old file is as it was and no temporary file is left. Temporary
 // files are named ".kestrine-save-PID-XXXXXX" (within NAME_MAX for any name) and
 // ones of that name left by a process killed more than ten minutes ago are removed.
 // Messages: "%s is read-only" (no write bit at all), "%s is not a regular file",
-// "Cannot create %s: REASON", "Cannot write %s: REASON" (with `path`).
+// "Cannot create %s: REASON", "Cannot write %s: REASON" (with `path`), and the
+// journal's messages.
 bool replaceHostFile(const std::u16string& path, std::span<const std::span<const uint8_t>> pieces,
                      std::u16string& message);
 bool replaceHostFile(const std::u16string& path, const uint8_t* data, size_t length,
                      std::u16string& message);
+
+// The same for the file a lock holds, through the lock's folder descriptor and
+// name: the file that was locked (and read) is the file that is saved. When the
+// name no longer refers to it (another program renamed a file or a link over
+// it), nothing is written: "%s was replaced by another program; not saved".
+bool replaceLockedFile(const HostFileLock& lock, std::span<const std::span<const uint8_t>> pieces,
+                       std::u16string& message);
+
+// Creates `path`, which must not exist, with the bytes: they are written and
+// fsynced under no name, then linked in, which fails when the name was taken
+// meanwhile, so of several creators exactly one succeeds. Messages: "%s already
+// exists", "Cannot create %s: REASON", "Cannot write %s: REASON".
+bool createHostFileExclusively(const std::u16string& path,
+                               std::span<const std::span<const uint8_t>> pieces,
+                               std::u16string& message);
+
+// Reads the whole file a lock holds (at most 64 MiB), from its start. Messages as
+// readHostFile's.
+bool readLockedFile(const HostFileLock& lock, ImageBuffer& bytes, std::u16string& message);
+
+// Opens /dev/null on any of the descriptors 0, 1 and 2 that is closed, so that no
+// file opened later gets a standard stream's number (and a program's output).
+// Called first thing in main().
+void openMissingStandardStreams();
 
 // The last-write time of a file or folder as a local DOS stamp; 0x0021/0 on failure.
 void hostFileDosDateTime(const std::u16string& path, uint16_t& date, uint16_t& time);
@@ -153,7 +180,17 @@ bool localTimeToDos(std::time_t when, uint16_t& date, uint16_t& time);
 // Fault injection for tests: when a hook is set and returns true for an
 // operation on a host path, that operation fails as if the system had refused it,
 // with the error number the hook left in errno (EIO when it left none).
-enum class HostOperation { OpenRead, Read, Create, Write, Rename, CreateFolder, SetTime };
+enum class HostOperation {
+    OpenRead,
+    Read,
+    Create,
+    Write,
+    Rename,
+    CreateFolder,
+    SetTime,
+    Truncate,
+    Remove
+};
 using HostFaultHook = std::function<bool(HostOperation, const std::string& path)>;
 void setHostFaultHook(HostFaultHook hook);
 

@@ -40,6 +40,19 @@ private:
     int fd_ = -1;
 };
 
+// A path as the folder that holds the item ("." when the path has none) and the
+// item's name in it.
+struct HostPathParts {
+    std::string folder;
+    std::string name;
+};
+inline HostPathParts splitHostPath(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
 // True when the test hook fails this operation; errno then holds the hook's
 // choice, EIO unless it set one.
 bool injectedFault(HostOperation operation, const std::string& path);

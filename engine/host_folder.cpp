@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <random>
 #include <utility>
 
 #include "engine/host_files.h"
@@ -22,6 +23,34 @@ bool isLinkAt(int folder, const std::string& name) {
     struct stat info {};
     return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
            S_ISLNK(info.st_mode);
+}
+
+std::string temporaryName() {
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
+    std::string name = ".kestrine-extract-";
+    for (int i = 0; i < 6; ++i)
+        name += kLetters[pick(generator)];
+    return name;
+}
+
+// Gives the unnamed file `file` the name `name` in `folder`; fails with EEXIST
+// when the name is taken. Linking the descriptor itself needs a privilege; the
+// /proc path works for anyone but costs a lookup, so it is used once the first
+// has been refused.
+bool linkUnnamed(int file, int folder, const std::string& name) {
+    static bool direct = true;
+    if (direct) {
+        if (::linkat(file, "", folder, name.c_str(), AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno != ENOENT && errno != EPERM)
+            return false;
+        direct = false;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(file);
+    return ::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 std::u16string linkNotFollowed(const std::u16string& shownPath) {
@@ -94,34 +123,35 @@ bool HostFolder::writeFile(const std::u16string& name, const std::u16string& sho
         message = withReason(u"Cannot create %s", shownPath, errno);
         return false;
     }
-    // Non-blocking, so that a FIFO in the way cannot stall the extraction; the
-    // file is emptied only once it is known to be a regular file of one name.
-    constexpr int kFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    FileDescriptor fd(::openat(fd_, hostName.c_str(), kFlags, 0666));
+    // The bytes go to a file of no name (or a temporary name) that gets the real
+    // name only once it is complete and stamped: a failure or a kill never leaves
+    // a half-written file where the entry belongs, and a file with other hard
+    // links is replaced rather than written into. The name itself is never
+    // opened, so a FIFO there cannot block and a link cannot lead anywhere.
+    std::string temporary;
+    FileDescriptor fd(::openat(fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (!fd.valid() && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        for (int attempt = 0; attempt < 100 && !fd.valid(); ++attempt) {
+            temporary = temporaryName();
+            fd = FileDescriptor(
+                ::openat(fd_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+            if (!fd.valid() && errno != EEXIST)
+                break;
+        }
+    }
     if (!fd.valid()) {
-        const int error = errno;
-        message = isLinkAt(fd_, hostName) ? linkNotFollowed(shownPath)
-                                          : withReason(u"Cannot create %s", shownPath, error);
+        message = withReason(u"Cannot create %s", shownPath, errno);
         return false;
     }
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        message = formatText(u"Cannot create %s: not a regular file", shownPath);
-        return false;
-    }
-    if (info.st_nlink > 1) {
-        fd.close();
-        if (::unlinkat(fd_, hostName.c_str(), 0) != 0) {
-            message = withReason(u"Cannot create %s", shownPath, errno);
-            return false;
+    struct TemporaryGuard {
+        int folder;
+        std::string& name;
+        ~TemporaryGuard() {
+            if (!name.empty())
+                ::unlinkat(folder, name.c_str(), 0);
         }
-        fd = FileDescriptor(::openat(fd_, hostName.c_str(), kFlags | O_EXCL, 0666));
-        if (!fd.valid()) {
-            message = withReason(u"Cannot create %s", shownPath, errno);
-            return false;
-        }
-    }
-    if (::ftruncate(fd.get(), 0) != 0 || !hostio::writeAll(fd.get(), data, length, hostPath)) {
+    } guard{fd_, temporary};
+    if (!hostio::writeAll(fd.get(), data, length, hostPath)) {
         message = withReason(u"Cannot write %s", shownPath, errno);
         return false;
     }
@@ -129,11 +159,60 @@ bool HostFolder::writeFile(const std::u16string& name, const std::u16string& sho
         const timespec times[2] = {{0, UTIME_OMIT}, {*modified, 0}};
         ::futimens(fd.get(), times);
     }
-    if (!fd.close()) {
+    if (!temporary.empty() && !fd.close()) {
         message = withReason(u"Cannot write %s", shownPath, errno);
         return false;
     }
+    if (injectedFault(HostOperation::Rename, hostPath)) {
+        message = withReason(u"Cannot create %s", shownPath, errno);
+        return false;
+    }
+    // Straight to the name when it is free, as it is for nearly every file: a
+    // link fails rather than replace anything.
+    if (temporary.empty()) {
+        if (linkUnnamed(fd.get(), fd_, hostName))
+            return true;
+        if (errno != EEXIST) {
+            message = withReason(u"Cannot create %s", shownPath, errno);
+            return false;
+        }
+    }
+    // Something has the name: only a regular file is replaced.
+    struct stat info {};
+    if (::fstatat(fd_, hostName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(info.st_mode)) {
+            message = linkNotFollowed(shownPath);
+            return false;
+        }
+        if (S_ISDIR(info.st_mode)) {
+            message = withReason(u"Cannot create %s", shownPath, EISDIR);
+            return false;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            message = formatText(u"%s is not a regular file; not replaced", shownPath);
+            return false;
+        }
+    }
+    for (int attempt = 0; temporary.empty(); ++attempt) {
+        std::string candidate = temporaryName();
+        if (linkUnnamed(fd.get(), fd_, candidate)) {
+            temporary = std::move(candidate);
+        } else if (errno != EEXIST || attempt == 100) {
+            message = withReason(u"Cannot create %s", shownPath, errno);
+            return false;
+        }
+    }
+    if (::renameat(fd_, temporary.c_str(), fd_, hostName.c_str()) != 0) {
+        message = withReason(u"Cannot create %s", shownPath, errno);
+        return false;
+    }
+    temporary.clear();
     return true;
+}
+
+void HostFolder::setModified(std::time_t when) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};
+    ::futimens(fd_, times);
 }
 
 bool HostFolder::holdsRegularFile(const std::u16string& name) const {

@@ -36,17 +36,20 @@ public:
     SubfolderResult openSubfolder(const std::u16string& name, const std::u16string& shownPath,
                                   HostFolder& subfolder, std::u16string& message);
 
-    // Creates the file `name` here, or replaces the contents of the regular file
-    // there, and writes the bytes; `modified`, when given, becomes its modification
-    // time. A file that has other hard links is replaced by a new file rather than
-    // written into, so the other names keep what they had.
-    // Messages: "%s is a link; not followed", "Cannot create %s: REASON",
-    // "Cannot write %s: REASON" (with `shownPath`).
+    // Writes the bytes to a new file that takes the name `name` here only when it
+    // is complete and `modified` (when given) is its modification time, replacing
+    // a regular file of that name; a failure removes it. A file that has other
+    // hard links is so replaced, not written into: the other names keep what they had.
+    // Messages: "%s is a link; not followed", "%s is not a regular file; not
+    // replaced", "Cannot create %s: REASON", "Cannot write %s: REASON" (with `shownPath`).
     bool writeFile(const std::u16string& name, const std::u16string& shownPath, const uint8_t* data,
                    size_t length, std::optional<std::time_t> modified, std::u16string& message);
 
     // True when `name` here is a regular file itself, not a link to one.
     bool holdsRegularFile(const std::u16string& name) const;
+
+    // Sets the folder's own modification time; a time the system refuses is no failure.
+    void setModified(std::time_t when);
 
 private:
     int fd_ = -1;

@@ -2,7 +2,9 @@
 // so that the file stays what it was: same owner, mode, attributes and links.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -17,8 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/host_file_lock.h"
 #include "engine/host_files.h"
 #include "engine/host_files_internal.h"
+#include "engine/rollback_journal.h"
 
 namespace kestrine {
 
@@ -33,18 +37,6 @@ constexpr char kTemporaryPrefix[] = ".kestrine-save-";
 // Left-overs younger than this may belong to a save still running elsewhere
 // (another machine on a shared folder has its own process ids).
 constexpr std::time_t kStaleAfterSeconds = 10 * 60;
-
-struct TargetName {
-    std::string folder; // "." when the path has no folder part
-    std::string name;
-};
-
-TargetName splitPath(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return {".", path};
-    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
 
 bool processExists(long pid) {
     if (pid <= 0 || pid != long(pid_t(pid)))
@@ -238,61 +230,175 @@ bool isPermissionError(int error) {
     return error == EACCES || error == EPERM;
 }
 
-std::string temporaryFolder() {
-    const char* folder = std::getenv("TMPDIR");
-    return folder && *folder ? folder : "/tmp";
+// Keeps the chattr flags a user may set (no-dump, no-atime, synchronous,
+// compression, no copy-on-write) on the temporary file, before its first byte:
+// some of them take effect only on an empty file. False when the original has
+// some that cannot be set here, in which case the caller writes in place.
+bool copyFileFlags(int original, int temporary) {
+    constexpr int kUserFlags =
+        FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL | FS_COMPR_FL | FS_NOCOMP_FL | FS_NOCOW_FL;
+    int wanted = 0;
+    if (::ioctl(original, FS_IOC_GETFLAGS, &wanted) != 0)
+        return true; // the file system has no such flags
+    int current = 0;
+    if (::ioctl(temporary, FS_IOC_GETFLAGS, &current) != 0)
+        return (wanted & kUserFlags) == 0;
+    const int flags = (current & ~kUserFlags) | (wanted & kUserFlags);
+    if (flags == current)
+        return true;
+    return ::ioctl(temporary, FS_IOC_SETFLAGS, &flags) == 0;
 }
 
-// Reads `length` bytes at `offset`; false with errno set.
-bool readAt(int fd, uint8_t* data, size_t length, off_t offset) {
-    return transferInPieces(length, [&](size_t done, size_t piece) {
-        return ::pread(fd, data + done, piece, offset + off_t(done));
-    });
+// The new contents as one run of bytes.
+std::vector<uint8_t> joinPieces(std::span<const std::span<const uint8_t>> pieces, size_t length) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(length);
+    for (std::span<const uint8_t> piece : pieces)
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
+    return bytes;
 }
 
-bool writeAt(int fd, const uint8_t* data, size_t length, off_t offset,
-             const std::string& hostPath) {
-    return transferInPieces(length, [&](size_t done, size_t piece) -> ssize_t {
-        if (injectedFault(HostOperation::Write, hostPath))
-            return -1;
-        return ::pwrite(fd, data + done, piece, offset + off_t(done));
-    });
-}
-
-// Copies `length` bytes from the start of `source` over the start of `target`.
-bool copyOver(int source, int target, size_t length, const std::string& hostPath) {
-    std::vector<uint8_t> piece(std::min(length, kHostIoPieceBytes));
-    for (size_t done = 0; done < length;) {
-        const size_t size = std::min(length - done, piece.size());
-        if (!readAt(source, piece.data(), size, off_t(done)) ||
-            !writeAt(target, piece.data(), size, off_t(done), hostPath))
-            return false;
-        done += size;
+// The runs of 512-byte blocks in which `fresh` differs from `old`, and all of
+// `fresh` past the old end: only these are written in place.
+std::vector<ImageRange> changedRanges(std::span<const uint8_t> old,
+                                      std::span<const uint8_t> fresh) {
+    constexpr size_t kBlock = 512;
+    std::vector<ImageRange> ranges;
+    const size_t common = std::min(old.size(), fresh.size());
+    for (size_t at = 0; at < common; at += kBlock) {
+        const size_t length = std::min(kBlock, common - at);
+        if (std::memcmp(old.data() + at, fresh.data() + at, length) == 0)
+            continue;
+        if (!ranges.empty() && ranges.back().offset + ranges.back().bytes.size() == at)
+            ranges.back().bytes =
+                fresh.subspan(size_t(ranges.back().offset), ranges.back().bytes.size() + length);
+        else
+            ranges.push_back({at, fresh.subspan(at, length)});
     }
-    return true;
+    if (fresh.size() > common)
+        ranges.push_back({common, fresh.subspan(common)});
+    return ranges;
 }
 
-// The in-place form: the new bytes are already complete and fsynced in
-// `temporary`; they are copied over `original`, which keeps its inode and so
-// everything attached to it.
-bool copyInPlace(int original, const struct stat& info, int temporary, size_t length,
-                 const std::string& hostPath, const std::u16string& path, std::u16string& message) {
-    std::vector<uint8_t> old(size_t(info.st_size));
-    if (!readAt(original, old.data(), old.size(), 0)) {
+// The in-place form: only what changed is written over `original`, which keeps
+// its inode and so everything attached to it, through a rollback journal.
+bool writeInPlace(int folder, int original, std::span<const std::span<const uint8_t>> pieces,
+                  size_t length, const std::u16string& path, std::u16string& message) {
+    std::vector<uint8_t> old;
+    struct stat info {};
+    if (::fstat(original, &info) != 0) {
         message = withReason(u"Cannot read %s", path, errno);
         return false;
     }
-    if (copyOver(temporary, original, length, hostPath) &&
-        ::ftruncate(original, off_t(length)) == 0 && ::fsync(original) == 0)
+    old = zeroedBuffer(size_t(info.st_size));
+    if (!transferInPieces(old.size(), [&](size_t done, size_t piece) {
+            return ::pread(original, old.data() + done, piece, off_t(done));
+        })) {
+        message = withReason(u"Cannot read %s", path, errno);
+        return false;
+    }
+    const std::vector<uint8_t> fresh = joinPieces(pieces, length);
+    const std::vector<ImageRange> ranges = changedRanges(old, fresh);
+    if (ranges.empty() && old.size() == fresh.size())
         return true;
-    const int error = errno;
-    // Put the old bytes back; their blocks were there before, so this does not
-    // need room that the failed copy lacked.
-    writeAt(original, old.data(), old.size(), 0, std::string());
-    if (::ftruncate(original, off_t(old.size())) == 0)
-        ::fsync(original);
-    message = withReason(u"Cannot write %s", path, error);
-    return false;
+    return writeImageRanges({original, folder, path}, ranges, fresh.size(), message);
+}
+
+// Where a save goes: the folder (a descriptor), the name in it, and the file
+// that is there now (-1 when there is none) with what fstat said of it.
+struct SaveTarget {
+    int folder = -1;
+    std::string name;
+    int original = -1;
+    struct stat info {};
+    std::string hostPath; // for the test hook
+    const HostFileLock* lock = nullptr;
+};
+
+bool replacedByAnother(const SaveTarget& target, const std::u16string& path,
+                       std::u16string& message) {
+    if (!target.lock || target.lock->stillNamed())
+        return false;
+    message = formatText(u"%s was replaced by another program; not saved", path);
+    return true;
+}
+
+bool replaceAt(const SaveTarget& target, std::span<const std::span<const uint8_t>> pieces,
+               const std::u16string& path, std::u16string& message) {
+    size_t length = 0;
+    for (std::span<const uint8_t> piece : pieces)
+        length += piece.size();
+    const int folder = target.folder;
+    const bool exists = target.original >= 0;
+    const struct stat& info = target.info;
+
+    removeStaleTemporaries(folder);
+
+    bool inPlace = exists && info.st_nlink > 1;
+    std::string temporaryName;
+    FileDescriptor temporary;
+    // Unlinks a named temporary file on every way out.
+    struct NameGuard {
+        int folder;
+        std::string& name;
+        ~NameGuard() {
+            if (!name.empty())
+                ::unlinkat(folder, name.c_str(), 0);
+        }
+    } guard{folder, temporaryName};
+    if (!inPlace) {
+        const bool createFaulted = injectedFault(HostOperation::Create, target.hostPath);
+        temporary = createFaulted ? FileDescriptor() : createTemporary(folder, temporaryName);
+        const int createError = errno;
+        if (!temporary.valid()) {
+            // A folder that takes no new file can still have its file written in place.
+            if (!exists || !isPermissionError(createError) || createFaulted) {
+                message = withReason(u"Cannot create %s", path, createError);
+                return false;
+            }
+            inPlace = true;
+        } else if (exists && !copyFileFlags(target.original, temporary.get())) {
+            inPlace = true;
+        }
+    }
+    if (!inPlace) {
+        if (!writePieces(temporary.get(), pieces, target.hostPath) ||
+            ::fsync(temporary.get()) != 0) {
+            message = withReason(u"Cannot write %s", path, errno);
+            return false;
+        }
+        if (!exists) {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            ::fchmod(temporary.get(), 0666 & ~mask);
+        } else if (!copyIdentity(target.original, info, temporary.get())) {
+            inPlace = true;
+        }
+    }
+    if (!inPlace) {
+        if (replacedByAnother(target, path, message))
+            return false;
+        const bool renameFaulted = injectedFault(HostOperation::Rename, target.hostPath);
+        if (renameFaulted || !linkInPlace(folder, temporary.get(), temporaryName, target.name)) {
+            const int error = errno;
+            // A sticky folder lets no one but the owner rename over the file.
+            if (!exists || !isPermissionError(error) || renameFaulted) {
+                message = withReason(u"Cannot write %s", path, error);
+                return false;
+            }
+            inPlace = true;
+        } else {
+            // The new name must survive a crash as well as the new bytes.
+            FileDescriptor sync(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (sync.valid())
+                ::fsync(sync.get());
+            return true;
+        }
+    }
+    temporary.close();
+    if (replacedByAnother(target, path, message))
+        return false;
+    return writeInPlace(folder, target.original, pieces, length, path, message);
 }
 
 } // namespace
@@ -318,7 +424,7 @@ bool replaceHostFile(const std::u16string& path, std::span<const std::span<const
     for (std::span<const uint8_t> piece : pieces)
         length += piece.size();
 
-    const TargetName where = splitPath(target);
+    const hostio::HostPathParts where = hostio::splitHostPath(target);
     FileDescriptor folder(::open(where.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid()) {
         message = withReason(u"Cannot create %s", path, errno);
@@ -352,71 +458,87 @@ bool replaceHostFile(const std::u16string& path, std::span<const std::span<const
         return false;
     }
 
-    removeStaleTemporaries(folder.get());
+    SaveTarget at;
+    at.folder = folder.get();
+    at.name = where.name;
+    at.original = original.get();
+    at.info = info;
+    at.hostPath = target;
+    return replaceAt(at, pieces, path, message);
+}
 
-    std::string temporaryName;
-    const bool createFaulted = injectedFault(HostOperation::Create, target);
-    FileDescriptor temporary =
-        createFaulted ? FileDescriptor() : createTemporary(folder.get(), temporaryName);
-    const int createError = errno;
-    // Unlinks a named temporary file on every way out.
-    struct NameGuard {
-        int folder;
-        std::string& name;
-        ~NameGuard() {
-            if (!name.empty())
-                ::unlinkat(folder, name.c_str(), 0);
-        }
-    } guard{folder.get(), temporaryName};
-
-    const bool exists = original.valid();
-    bool inPlace = exists && info.st_nlink > 1;
-    if (!temporary.valid()) {
-        // A folder that takes no new file can still have its file written in place.
-        if (!exists || !isPermissionError(createError) || createFaulted) {
-            message = withReason(u"Cannot create %s", path, createError);
-            return false;
-        }
-        inPlace = true;
-        FileDescriptor elsewhere(
-            ::open(temporaryFolder().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-        if (!elsewhere.valid()) {
-            message = withReason(u"Cannot create %s", path, createError);
-            return false;
-        }
-        temporary = std::move(elsewhere);
-    }
-    if (!writePieces(temporary.get(), pieces, target) || ::fsync(temporary.get()) != 0) {
-        message = withReason(u"Cannot write %s", path, errno);
+bool replaceLockedFile(const HostFileLock& lock, std::span<const std::span<const uint8_t>> pieces,
+                       std::u16string& message) {
+    const std::u16string& path = lock.shownPath();
+    SaveTarget at;
+    at.folder = lock.folderDescriptor();
+    at.name = lock.name();
+    at.original = lock.fileDescriptor();
+    at.lock = &lock;
+    at.hostPath = toHostPath(path);
+    if (replacedByAnother(at, path, message))
+        return false;
+    if (::fstat(at.original, &at.info) != 0 || !S_ISREG(at.info.st_mode)) {
+        message = formatText(u"%s is not a regular file", path);
         return false;
     }
-    if (!exists) {
+    if ((at.info.st_mode & 0222) == 0) {
+        message = formatText(u"%s is read-only", path);
+        return false;
+    }
+    return replaceAt(at, pieces, path, message);
+}
+
+bool createHostFileExclusively(const std::u16string& path,
+                               std::span<const std::span<const uint8_t>> pieces,
+                               std::u16string& message) {
+    const hostio::HostPathParts where = hostio::splitHostPath(toHostPath(path));
+    FileDescriptor folder(::open(where.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid() || injectedFault(HostOperation::Create, toHostPath(path))) {
+        message = withReason(u"Cannot create %s", path, errno);
+        return false;
+    }
+    struct stat info {};
+    if (::fstatat(folder.get(), where.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        message = formatText(u"%s already exists", path);
+        return false;
+    }
+    std::string temporaryName;
+    FileDescriptor fd(::openat(folder.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+    const bool unnamed = fd.valid();
+    if (!unnamed)
+        fd = FileDescriptor(::openat(folder.get(), where.name.c_str(),
+                                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd.valid()) {
+        message = errno == EEXIST ? formatText(u"%s already exists", path)
+                                  : withReason(u"Cannot create %s", path, errno);
+        return false;
+    }
+    if (!writePieces(fd.get(), pieces, toHostPath(path)) || ::fsync(fd.get()) != 0) {
+        message = withReason(u"Cannot write %s", path, errno);
+        if (!unnamed)
+            ::unlinkat(folder.get(), where.name.c_str(), 0);
+        return false;
+    }
+    if (unnamed) {
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        ::fchmod(temporary.get(), 0666 & ~mask);
-    } else if (!inPlace && !copyIdentity(original.get(), info, temporary.get())) {
-        inPlace = true;
-    }
-    if (!inPlace) {
-        const bool renameFaulted = injectedFault(HostOperation::Rename, target);
-        if (renameFaulted ||
-            !linkInPlace(folder.get(), temporary.get(), temporaryName, where.name)) {
-            const int error = errno;
-            // A sticky folder lets no one but the owner rename over the file.
-            if (!exists || !isPermissionError(error) || renameFaulted) {
-                message = withReason(u"Cannot write %s", path, error);
-                return false;
-            }
-            inPlace = true;
-        } else {
-            // The new name must survive a crash as well as the new bytes.
-            FileDescriptor sync(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (sync.valid())
-                ::fsync(sync.get());
-            return true;
+        ::fchmod(fd.get(), 0666 & ~mask);
+        // A link fails when the name exists: of several creators exactly one wins.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+        if (::linkat(AT_FDCWD, self.c_str(), folder.get(), where.name.c_str(), AT_SYMLINK_FOLLOW) !=
+                0 &&
+            (errno != ENOENT ||
+             ::linkat(fd.get(), "", folder.get(), where.name.c_str(), AT_EMPTY_PATH) != 0)) {
+            message = errno == EEXIST ? formatText(u"%s already exists", path)
+                                      : withReason(u"Cannot create %s", path, errno);
+            return false;
         }
     }
-    return copyInPlace(original.get(), info, temporary.get(), length, target, path, message);
+    FileDescriptor sync(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (sync.valid())
+        ::fsync(sync.get());
+    return true;
 }
 
 } // namespace kestrine

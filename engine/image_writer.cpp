@@ -481,4 +481,21 @@ bool writeImageFile(const DiskImage& image, const std::u16string& path, std::u16
     return true;
 }
 
+bool writeImageFile(const DiskImage& image, const HostFileLock& lock, std::u16string& message,
+                    SavedPlacement* placement) {
+    ImageBuffer bytes;
+    if (!layoutImage(image, bytes, message, placement))
+        return false;
+    const std::span<const uint8_t> pieces[] = {bytes.bytes(), image.trailingBytes};
+    return replaceLockedFile(lock, pieces, message);
+}
+
+bool createImageFile(const DiskImage& image, const std::u16string& path, std::u16string& message) {
+    ImageBuffer bytes;
+    if (!layoutImage(image, bytes, message))
+        return false;
+    const std::span<const uint8_t> pieces[] = {bytes.bytes(), image.trailingBytes};
+    return createHostFileExclusively(path, pieces, message);
+}
+
 } // namespace kestrine

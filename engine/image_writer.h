@@ -21,6 +21,7 @@ namespace kestrine {
 
 struct DiskEntry;
 struct DiskFormat;
+class HostFileLock;
 struct DiskImage;
 
 namespace dirent {
@@ -132,5 +133,11 @@ bool layoutImage(const DiskImage& image, std::vector<uint8_t>& imageBytes, std::
 // given, receives where each entry went (meaningful only on success).
 bool writeImageFile(const DiskImage& image, const std::u16string& path, std::u16string& message,
                     SavedPlacement* placement = nullptr);
+// The same into the file `lock` holds (replaceLockedFile).
+bool writeImageFile(const DiskImage& image, const HostFileLock& lock, std::u16string& message,
+                    SavedPlacement* placement = nullptr);
+// Lays out the image and creates `path` with it, which must not exist yet
+// (createHostFileExclusively).
+bool createImageFile(const DiskImage& image, const std::u16string& path, std::u16string& message);
 
 } // namespace kestrine

@@ -1,6 +1,7 @@
 // kestrine [--help | --version] [--screenshot FILE | --screenshots FOLDER] [IMAGE]
 #include "document/CBrimbleDoc.h"
 #include "engine/disk_image.h"
+#include "engine/host_files.h"
 #include "shell/CAboutDlg.h"
 #include "shell/CBrimbleApp.h"
 #include "shell/CCustomizeDlg.h"
@@ -118,6 +119,8 @@ void DescribeCommandLine(QCommandLineParser& parser) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Before anything is opened: an image must never get a closed stream's number.
+    kestrine::openMissingStandardStreams();
     QCoreApplication::setApplicationVersion(QStringLiteral(KESTRINE_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral(KESTRINE_APP_ID));
     QCommandLineParser parser;

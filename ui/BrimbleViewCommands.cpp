@@ -201,17 +201,17 @@ void CBrimbleView::OnImageExtract() {
     };
 
     prompt_.BeginWait();
-    for (const DiskEntry* entry : entries) {
-        std::u16string message;
-        if (!kestrine::extractEntry(*entry, hostFolder, message, document_.image.naming,
-                                    onExisting)) {
-            // The cursor goes before the message, so the box is not shown busy.
-            prompt_.EndWait();
-            if (!cancelled)
-                prompt_.ShowMessage(QString::fromStdU16String(message),
-                                    CUserFeedback::MessageIcon::Exclamation);
-            return;
-        }
+    // In one call, so that two selected entries of one host name get distinct ones.
+    const std::vector<const DiskEntry*> chosen(entries.begin(), entries.end());
+    std::u16string message;
+    if (!kestrine::extractEntries(chosen, hostFolder, message, document_.image.naming,
+                                  onExisting)) {
+        // The cursor goes before the message, so the box is not shown busy.
+        prompt_.EndWait();
+        if (!cancelled)
+            prompt_.ShowMessage(QString::fromStdU16String(message),
+                                CUserFeedback::MessageIcon::Exclamation);
+        return;
     }
     prompt_.EndWait();
 }

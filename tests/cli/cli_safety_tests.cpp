@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <set>
 
 #include "cli/cli_harness.h"
+#include "engine/host_files.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
@@ -75,8 +77,12 @@ TEST_F(CliSafety, AnImageOfAnotherUserIsReadOnlyForAnUnprivilegedUser) {
 }
 
 TEST_F(CliSafety, AnImageInAFolderTheUserCannotWriteIsChangedInPlace) {
-    std::vector<std::string> command =
-        unprivilegedCommand({KESTRINE_CLI_PATH, "mkdir", img(), "X"});
+    // The rollback journal goes to the user's state folder: it cannot go beside.
+    const fs::path state = dir / "state";
+    fs::create_directory(state);
+    ASSERT_EQ(::chown(state.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+    std::vector<std::string> command = unprivilegedCommand(
+        {"env", "XDG_STATE_HOME=" + state.string(), KESTRINE_CLI_PATH, "mkdir", img(), "X"});
     if (command.empty())
         GTEST_SKIP() << "needs root and setpriv or runuser";
     fs::permissions(dir.path(), fs::perms(0755));
@@ -88,6 +94,7 @@ TEST_F(CliSafety, AnImageInAFolderTheUserCannotWriteIsChangedInPlace) {
     EXPECT_EQ(statOf(img()).st_ino, inode);
     EXPECT_EQ(statOf(img()).st_uid, kUnprivilegedId);
     EXPECT_EQ(runCli({"list", img()}).out.substr(0, 2), "d\t");
+    EXPECT_TRUE(fs::is_empty(state / "kestrine/journals")) << "removed once the save was done";
 
     // A new file is another matter: the folder takes none.
     CommandResult fresh =
@@ -125,9 +132,163 @@ TEST_F(CliSafety, AWriterWaitsForTheLockAndThenGivesUp) {
     CommandResult result = runCli({"mkdir", img(), "NEW"});
     ::close(fd);
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "kestrine-cli: " + img() + " is in use by another program\n");
+    EXPECT_EQ(result.err, "kestrine-cli: Waiting for " + img() +
+                              " (in use by another program)...\nkestrine-cli: " + img() +
+                              " is in use by another program\n");
     EXPECT_EQ(fileText(img()), before);
     EXPECT_EQ(runCli({"list", img()}).out, "");
+}
+
+TEST_F(CliSafety, OfParallelNewsExactlyOneMakesTheImage) {
+    constexpr int kCreators = 10;
+    const std::string path = host("n.img");
+    std::vector<std::future<CommandResult>> runs;
+    for (int i = 0; i < kCreators; ++i)
+        runs.push_back(std::async(std::launch::async, [path, i] {
+            return runCli({"new", path, "--label", "L" + std::to_string(i)});
+        }));
+    int made = 0;
+    for (auto& run : runs) {
+        CommandResult result = run.get();
+        if (result.exitCode == 0) {
+            ++made;
+            continue;
+        }
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, "kestrine-cli: " + path + " already exists\n");
+    }
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(runCli({"check", path}).exitCode, 0);
+}
+
+struct ClosedStreamRow {
+    const char* name;
+    const char* redirections;
+};
+
+class CliClosedStreams : public CliSafety, public testing::WithParamInterface<ClosedStreamRow> {};
+
+// A stream that is closed when the command starts must not lend its number to
+// the image: what is printed would land in it. A save that fails shows it most.
+TEST_P(CliClosedStreams, NeverReachTheImage) {
+    if (!haveProgram("sh"))
+        GTEST_SKIP() << "needs sh";
+    dir.writeFile("big.bin", std::string(1500 * 1024, 'b'));
+    dir.writeFile("x.txt", "x");
+    const std::string before = fileText(img());
+    const std::string script = std::string("\"$0\" add \"$1\" \"$2\" ") + GetParam().redirections;
+    CommandResult failed =
+        runCommand({"sh", "-c", script, KESTRINE_CLI_PATH, img(), host("big.bin")});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(fileText(img()), before);
+
+    CommandResult added = runCommand({"sh", "-c", script, KESTRINE_CLI_PATH, img(), host("x.txt")});
+    EXPECT_EQ(added.exitCode, 0) << added.err;
+    EXPECT_EQ(runCli({"check", img()}).exitCode, 0);
+    const std::vector<std::string> lines = splitLines(runCli({"list", img()}).out);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].ends_with("\t\\x.txt")) << lines[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, CliClosedStreams,
+                         testing::Values(ClosedStreamRow{"input", "<&-"},
+                                         ClosedStreamRow{"output", ">&-"},
+                                         ClosedStreamRow{"error", "2>&-"},
+                                         ClosedStreamRow{"all_three", "<&- >&- 2>&-"}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A run killed in the middle of an in-place save leaves a journal; the next
+// command rolls the image back before it reads it, and says so.
+TEST_F(CliSafety, TheNextCommandRollsBackASaveThatWasKilled) {
+    fs::create_hard_link(img(), dir / "second.img"); // saved in place from now on
+    fs::copy_file(img(), dir / "changed.img");
+    ASSERT_EQ(runCli({"mkdir", host("changed.img"), "NEW"}).exitCode, 0);
+    const std::string before = fileText(img());
+    const std::string after = fileText(dir / "changed.img");
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int imageWrites = 0;
+        setHostFaultHook([&imageWrites](HostOperation operation, const std::string& path) {
+            if (operation == HostOperation::Write && path.ends_with("disk.img") &&
+                ++imageWrites == 2)
+                ::_exit(42);
+            return false;
+        });
+        std::u16string message;
+        replaceHostFile(fromHostPath(img()), reinterpret_cast<const uint8_t*>(after.data()),
+                        after.size(), message);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(WEXITSTATUS(status), 42);
+    ASSERT_NE(fileText(img()), before) << "torn";
+    ASSERT_NE(fileText(img()), after) << "torn";
+
+    CommandResult listed = runCli({"list", img()});
+    EXPECT_EQ(listed.exitCode, 0);
+    EXPECT_EQ(listed.out, "");
+    EXPECT_EQ(listed.err, "kestrine-cli: " + img() + ": an interrupted save was rolled back\n");
+    EXPECT_EQ(fileText(img()), before);
+    EXPECT_EQ(runCli({"list", img()}).err, "") << "once";
+    EXPECT_EQ(fs::directory_entry(dir / "second.img").hard_link_count(), 2u);
+}
+
+// A small file system of its own, mounted for the test (root only).
+class SmallMount {
+public:
+    explicit SmallMount(const fs::path& where) : where_(where) {
+        fs::create_directories(where);
+        mounted_ = haveProgram("mount") &&
+                   runCommand({"mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", where.string()})
+                           .exitCode == 0;
+    }
+    ~SmallMount() {
+        if (mounted_)
+            runCommand({"umount", where_.string()});
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path where_;
+    bool mounted_ = false;
+};
+
+TEST_F(CliSafety, ExtractionOntoAFullDiskLeavesNoPartOfAFile) {
+    dir.writeFile("in/BIG.BIN", std::string(150000, 'b'));
+    ASSERT_EQ(runCli({"add", img(), host("in/BIG.BIN")}).exitCode, 0);
+    SmallMount small(dir / "small");
+    if (!small.mounted())
+        GTEST_SKIP() << "cannot mount a small file system here";
+    for (const char* skip : {"", "--skip-existing"}) {
+        std::vector<std::string> args = {"extract", img(), "--to", host("small")};
+        if (*skip)
+            args.push_back(skip);
+        CommandResult result = runCli(args);
+        EXPECT_EQ(result.exitCode, 1) << skip;
+        EXPECT_EQ(result.err, "kestrine-cli: Cannot write " + host("small/BIG.BIN") +
+                                  ": No space left on device\n")
+            << skip;
+        EXPECT_TRUE(fs::is_empty(dir / "small")) << skip;
+    }
+}
+
+TEST_F(CliSafety, ExtractionRefusesAFifoInTheWay) {
+    dir.writeFile("in/A.TXT", "from the image");
+    ASSERT_EQ(runCli({"add", img(), host("in/A.TXT")}).exitCode, 0);
+    fs::create_directories(dir / "out");
+    ASSERT_EQ(::mkfifo((dir / "out/A.TXT").c_str(), 0600), 0);
+    for (const char* skip : {"", "--skip-existing"}) {
+        std::vector<std::string> args = {"extract", img(), "--to", host("out")};
+        if (*skip)
+            args.push_back(skip);
+        CommandResult result = runCli(args);
+        EXPECT_EQ(result.exitCode, 1) << skip;
+        EXPECT_EQ(result.err,
+                  "kestrine-cli: " + host("out/A.TXT") + " is not a regular file; not replaced\n")
+            << skip;
+    }
 }
 
 TEST_F(CliSafety, ParallelAddsLoseNothing) {

@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <iterator>
 
 #include "engine/disk_image.h"
 #include "engine/extraction.h"
@@ -20,6 +21,8 @@ namespace kestrine {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::time_t localTime(int year, int month, int day, int hour, int minute, int second);
 using test::addFileEntry;
 using test::addFolderEntry;
 using test::u8;
@@ -152,9 +155,86 @@ TEST_F(Extraction, FileThatCannotBeCreatedStopsEverything) {
 
 TEST_F(Extraction, FileThatCannotBeWrittenNamesIt) {
     addFileEntry(image.root, u"A.TXT", 100);
-    test::ScopedHostFault fault(test::failOn(HostOperation::Write, "/A.TXT"));
-    EXPECT_FALSE(extractEntry(*image.root.children[0], out(), message));
+    dir.writeFile("Out/A.TXT", "the old file");
+    {
+        test::ScopedHostFault fault(test::failOn(HostOperation::Write, "/A.TXT"));
+        EXPECT_FALSE(extractEntry(*image.root.children[0], out(), message));
+    }
     EXPECT_EQ(message, u"Cannot write " + dir.u16("Out/A.TXT") + u": Input/output error");
+    EXPECT_EQ(hostTree(dir / "Out"), std::vector<std::string>{"A.TXT"}) << "no temporary left";
+    const std::string oldText = "the old file";
+    EXPECT_EQ(test::readWholeFile(dir / "Out/A.TXT"),
+              std::vector<uint8_t>(oldText.begin(), oldText.end()))
+        << "no half-written file";
+}
+
+TEST_F(Extraction, AFileThatCannotBeNamedLeavesNothing) {
+    addFileEntry(image.root, u"A.TXT", 100);
+    {
+        test::ScopedHostFault fault(test::failOn(HostOperation::Rename, "/A.TXT"));
+        EXPECT_FALSE(extractEntry(*image.root.children[0], out(), message));
+    }
+    EXPECT_EQ(message, u"Cannot create " + dir.u16("Out/A.TXT") + u": Input/output error");
+    EXPECT_TRUE(fs::is_empty(dir / "Out"));
+}
+
+struct SpecialRow {
+    const char* name;
+    ExistingFileAction answer;
+};
+
+class ExtractionOverSpecialFile : public Extraction,
+                                  public testing::WithParamInterface<SpecialRow> {};
+
+// A FIFO is neither opened (which could block, or write into a reader) nor
+// replaced, whatever the policy says of existing files.
+TEST_P(ExtractionOverSpecialFile, IsRefusedLikeALink) {
+    ASSERT_EQ(::mkfifo((dir / "Out/A.TXT").c_str(), 0600), 0);
+    addFileEntry(image.root, u"A.TXT", 10);
+    EXPECT_FALSE(extractEntry(*image.root.children[0], out(), message, NamingOptions(),
+                              [&](const std::u16string&) { return GetParam().answer; }));
+    EXPECT_EQ(message, dir.u16("Out/A.TXT") + u" is not a regular file; not replaced");
+    struct stat info {};
+    ASSERT_EQ(::lstat((dir / "Out/A.TXT").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_EQ(hostTree(dir / "Out"), std::vector<std::string>{"A.TXT"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Policies, ExtractionOverSpecialFile,
+                         testing::Values(SpecialRow{"replace", ExistingFileAction::Replace},
+                                         SpecialRow{"skip", ExistingFileAction::Skip}),
+                         test::RowName());
+
+TEST_F(Extraction, EntriesOfOneHostNameGetNumberedNames) {
+    DiskEntry& docs = addFolderEntry(image.root, u"DOCS");
+    const std::u16string names[] = {u".", u"..", u"A/B.TXT", u"A\\B.TXT", u"A_B.TXT", u"README"};
+    for (size_t i = 0; i < std::size(names); ++i)
+        addFileEntry(docs, names[i], test::patternBytes(10, unsigned(i)));
+    addFileEntry(image.root, u"DOCS", 1); // beside the folder DOCS, in the same call
+    const std::vector<const DiskEntry*> top = {image.root.children[0].get(),
+                                               image.root.children[1].get()};
+    ASSERT_TRUE(extractEntries(top, out(), message)) << u8(message);
+    EXPECT_EQ(hostTree(dir / "Out"),
+              (std::vector<std::string>{"DOCS (2)", "DOCS/", "DOCS/A_B (2).TXT", "DOCS/A_B (3).TXT",
+                                        "DOCS/A_B.TXT", "DOCS/README", "DOCS/_", "DOCS/_ (2)"}));
+    EXPECT_EQ(test::readWholeFile(dir / "Out/DOCS/_"), test::patternBytes(10, 0));
+    EXPECT_EQ(test::readWholeFile(dir / "Out/DOCS/_ (2)"), test::patternBytes(10, 1));
+    EXPECT_EQ(test::readWholeFile(dir / "Out/DOCS/A_B (3).TXT"), test::patternBytes(10, 4));
+}
+
+TEST_F(Extraction, FoldersGetTheirStampsAfterTheirContents) {
+    DiskEntry& docs =
+        addFolderEntry(image.root, u"DOCS", test::dosDate(2003, 12, 31), test::dosTime(23, 59, 58));
+    DiskEntry& sub =
+        addFolderEntry(docs, u"SUB", test::dosDate(2010, 6, 1), test::dosTime(8, 0, 0));
+    addFileEntry(sub, u"A.TXT", 3);
+    addFileEntry(docs, u"B.TXT", 3);
+    ASSERT_TRUE(extractEntry(docs, out(), message)) << u8(message);
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "Out/DOCS").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, localTime(2003, 12, 31, 23, 59, 58));
+    ASSERT_EQ(stat((dir / "Out/DOCS/SUB").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, localTime(2010, 6, 1, 8, 0, 0));
 }
 
 TEST_F(Extraction, FolderThatCannotBeCreatedNamesIt) {

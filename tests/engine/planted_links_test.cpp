@@ -159,7 +159,7 @@ TEST(ExtractionTarget, AFifoInTheWayFailsWithoutWaiting) {
     DiskEntry& a = addFileEntry(image.root, u"A.TXT", 10);
     std::u16string message;
     EXPECT_FALSE(extractEntry(a, dir.u16(), message));
-    EXPECT_EQ(message.rfind(u"Cannot create " + dir.u16("A.TXT") + u": ", 0), 0u) << u8(message);
+    EXPECT_EQ(message, dir.u16("A.TXT") + u" is not a regular file; not replaced");
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -23,6 +25,7 @@
 #include "support/entry_tree.h"
 #include "support/host_faults.h"
 #include "support/raw_image.h"
+#include "support/row_name.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
@@ -135,13 +138,11 @@ TEST_F(SafeSave, HardLinkedFileIsWrittenInPlace) {
     EXPECT_EQ(folderListing(dir.path()), (std::vector<std::string>{"disk.img", "other-name.img"}));
 }
 
-TEST_F(SafeSave, FailedInPlaceCopyPutsTheOldBytesBack) {
+TEST_F(SafeSave, FailedInPlaceWritePutsTheOldBytesBack) {
     fs::create_hard_link(old, dir / "other-name.img");
-    int writes = 0;
     {
-        // The first write fills the temporary file; the second is the copy.
-        test::ScopedHostFault fault([&writes](HostOperation operation, const std::string&) {
-            if (operation != HostOperation::Write || ++writes < 2)
+        test::ScopedHostFault fault([](HostOperation operation, const std::string& path) {
+            if (operation != HostOperation::Write || !path.ends_with("disk.img"))
                 return false;
             errno = ENOSPC;
             return true;
@@ -151,6 +152,83 @@ TEST_F(SafeSave, FailedInPlaceCopyPutsTheOldBytesBack) {
     EXPECT_EQ(message,
               u"Cannot write " + fromHostPath(old.string()) + u": No space left on device");
     EXPECT_EQ(test::readWholeFile(old), std::vector<uint8_t>(3000, 'o'));
+    EXPECT_EQ(folderListing(dir.path()), (std::vector<std::string>{"disk.img", "other-name.img"}))
+        << "no journal left";
+}
+
+#ifdef FS_IOC_GETFLAGS
+TEST_F(SafeSave, ARenameKeepsTheFlagsAUserMaySet) {
+    const int fd = ::open(old.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int flags = 0;
+    const bool supported = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags |= FS_NODUMP_FL | FS_NOATIME_FL;
+    const bool set = supported && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    if (!set)
+        GTEST_SKIP() << "the file system here has no chattr flags";
+    const ino_t inode = statOf(old).st_ino;
+    ASSERT_TRUE(replace(old)) << u8(message);
+    EXPECT_NE(statOf(old).st_ino, inode) << "saved by a rename";
+    const int saved = ::open(old.c_str(), O_RDONLY | O_CLOEXEC);
+    int after = 0;
+    ASSERT_EQ(::ioctl(saved, FS_IOC_GETFLAGS, &after), 0);
+    ::close(saved);
+    EXPECT_EQ(after & (FS_NODUMP_FL | FS_NOATIME_FL), FS_NODUMP_FL | FS_NOATIME_FL);
+}
+#endif
+
+struct SwapRow {
+    const char* name;
+    bool hardLinked; // saved in place rather than by a rename
+};
+
+class SwappedName : public SafeSave, public testing::WithParamInterface<SwapRow> {};
+
+// Another user renames a link to a file of root's over the image after the
+// writer locked and read it: the save must neither follow the link nor write the
+// file it leads to. The test stands between the read and the save itself.
+TEST_P(SwappedName, AfterTheLockNothingIsSaved) {
+    if (GetParam().hardLinked)
+        fs::create_hard_link(old, dir / "second.img");
+    const fs::path secret = dir.writeFile("secret", "root's own");
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    HostFileLock lock;
+    ASSERT_EQ(lock.acquire(fromHostPath(old.string()), std::chrono::milliseconds(0), message),
+              HostFileLock::Result::Locked);
+    ImageBuffer bytes;
+    ASSERT_TRUE(readLockedFile(lock, bytes, message)) << u8(message);
+    EXPECT_EQ(bytes.size(), 3000u);
+
+    fs::create_symlink(secret, dir / "planted");
+    fs::rename(dir / "planted", old);
+
+    fresh.assign(4000, 'n');
+    const std::span<const uint8_t> piece(fresh);
+    EXPECT_FALSE(replaceLockedFile(lock, std::span(&piece, 1), message));
+    EXPECT_EQ(message, fromHostPath(old.string()) + u" was replaced by another program; not saved");
+    const std::vector<uint8_t> secretBytes = test::readWholeFile(secret);
+    EXPECT_EQ(std::string(secretBytes.begin(), secretBytes.end()), "root's own");
+    EXPECT_TRUE(fs::is_symlink(old));
+    if (GetParam().hardLinked) {
+        EXPECT_EQ(test::readWholeFile(dir / "second.img"), std::vector<uint8_t>(3000, 'o'));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, SwappedName,
+                         testing::Values(SwapRow{"by_rename", false}, SwapRow{"in_place", true}),
+                         test::RowName());
+
+TEST_F(SafeSave, ALockedFileIsSavedThroughTheLinkTheUserNamed) {
+    fs::create_symlink("disk.img", dir / "link.img");
+    HostFileLock lock;
+    ASSERT_EQ(lock.acquire(dir.u16("link.img"), std::chrono::milliseconds(0), message),
+              HostFileLock::Result::Locked);
+    fresh.assign(4000, 'n');
+    const std::span<const uint8_t> piece(fresh);
+    ASSERT_TRUE(replaceLockedFile(lock, std::span(&piece, 1), message)) << u8(message);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.img"));
+    EXPECT_EQ(test::readWholeFile(old), fresh);
 }
 
 TEST_F(SafeSave, FileWithoutWriteBitsIsNeverReplaced) {
@@ -238,12 +316,19 @@ TEST_F(UnprivilegedSave, WritableFileInAFolderTheUserCannotWriteIsWrittenInPlace
     const fs::path image = folder / "disk.img";
     fs::copy_file(old, image);
     ASSERT_EQ(::chown(image.c_str(), test::kUnprivilegedId, test::kUnprivilegedId), 0);
+    // The rollback journal cannot go beside the image: it goes to the user's state folder.
+    const fs::path state = makeFolder("state", 0755);
+    ASSERT_EQ(::chown(state.c_str(), test::kUnprivilegedId, test::kUnprivilegedId), 0);
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
     const ino_t inode = statOf(image).st_ino;
-    ASSERT_EQ(replaceUnprivileged(image), 0);
+    const int saved = replaceUnprivileged(image);
+    ::unsetenv("XDG_STATE_HOME");
+    ASSERT_EQ(saved, 0);
     EXPECT_EQ(test::readWholeFile(image), std::vector<uint8_t>(4000, 'n'));
     EXPECT_EQ(statOf(image).st_ino, inode);
     EXPECT_EQ(statOf(image).st_uid, test::kUnprivilegedId);
     EXPECT_EQ(folderListing(folder), std::vector<std::string>{"disk.img"});
+    EXPECT_TRUE(fs::is_empty(state / "kestrine/journals")) << "removed once the save was done";
 }
 
 TEST_F(UnprivilegedSave, SomeoneElsesWritableFileKeepsItsOwner) {
