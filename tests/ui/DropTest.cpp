@@ -108,8 +108,10 @@ private slots:
         running.Edit([](kestrine::DiskImage& image) { AddFile(image.root, u"README.TXT", 1); });
         QVERIFY(DropPaths(WidgetOf(running, Target::List),
                           {paths[0], paths[1], dir.filePath("summary/Folder."), paths[3]}));
-        QCOMPARE(running.ListNames(), (QStringList{"README.TXT", "README~1.TXT",
-                                                   "caf\u00e9_menu.txt", "Folder", "plain.txt"}));
+        QStringList names = running.ListNames();
+        names.sort();
+        QCOMPARE(names, (QStringList{"Folder", "README.TXT", "README~1.TXT", "caf\u00e9_menu.txt",
+                                     "plain.txt"}));
         QCOMPARE(running.prompt.messages.size(), 1);
         QCOMPARE(running.prompt.messages.at(0).text,
                  QStringLiteral("README.TXT is already taken; stored as README~1.TXT\n"

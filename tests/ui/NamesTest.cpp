@@ -132,6 +132,38 @@ private slots:
         QVERIFY(running.doc().IsModified());
     }
 
+    // F2 and Enter on an unchanged name: the alias ZOO~1.TXT (which a new alias
+    // would not be) and, in 8.3 mode, the long name stay; nothing is modified.
+    void anUnchangedRenameKeepsAliasAndLongName_data() {
+        QTest::addColumn<bool>("longNames");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("long_names") << true << "Aardvark notes.txt";
+        QTest::newRow("eight_dot_three") << false << "ZOO~1.TXT";
+    }
+    void anUnchangedRenameKeepsAliasAndLongName() {
+        QFETCH(bool, longNames);
+        QFETCH(QString, shown);
+        RunningApp running;
+        running.Edit(FillNamed);
+        running.doc().SetModifiedFlag(false);
+        SetLongNames(running, longNames);
+        OpenFolder(running, u"MYDOCU~1");
+        running.SelectNames({shown});
+        QTreeView* view = running.list().DetailsView();
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_F2);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(editor);
+        QCOMPARE(editor->text(), shown);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        const kestrine::DiskEntry* entry = uitest::Find(running.doc().image, "MYDOCU~1/ZOO~1.TXT");
+        QVERIFY(entry);
+        QCOMPARE(entry->longName, std::u16string(u"Aardvark notes.txt"));
+        QVERIFY(!running.doc().IsModified());
+        QVERIFY(running.prompt.messages.isEmpty());
+    }
+
     void eightDotThreeModeShowsAndGivesShortNames() {
         RunningApp running;
         QVERIFY(running.frame().CommandAction(command::ID_VIEW_LONG_NAMES)->isChecked());
