@@ -145,11 +145,11 @@ void placeEntries(DiskEntry& folder, SavedPlacement& placement, std::vector<bool
             if (cluster < placed.size())
                 placed[cluster] = true;
         }
-        const auto slots = placement.slots.find(child.get());
-        if (slots != placement.slots.end())
-            child->slots = std::move(slots->second);
+        const auto slots = placement.entrySlots.find(child.get());
+        if (slots != placement.entrySlots.end())
+            child->slotsOnDisk = std::move(slots->second);
         else
-            child->slots = {};
+            child->slotsOnDisk = {};
         if (child->isFolder)
             placeEntries(*child, placement, placed);
     }

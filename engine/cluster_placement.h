@@ -68,7 +68,7 @@ private:
 // Where a save put everything, by entry.
 struct SavedPlacement {
     std::unordered_map<const DiskEntry*, std::vector<uint32_t>> chains;
-    std::unordered_map<const DiskEntry*, DirectorySlots> slots;
+    std::unordered_map<const DiskEntry*, DirectorySlots> entrySlots;
     // By folder, the root included: the slot runs of its children.
     std::unordered_map<const DiskEntry*, std::vector<std::pair<uint32_t, uint32_t>>> runs;
     DirectorySlots labelSlots;       // the root's label entry; empty bytes: none

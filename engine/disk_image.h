@@ -146,7 +146,7 @@ struct DiskEntry {
     // from (or last saved to), in chain order; empty for entries made here. Saving
     // an image whose boot program is not ours keeps them there.
     std::vector<uint32_t> clusters;
-    DirectorySlots slots;
+    DirectorySlots slotsOnDisk;
     // Folders: the slot runs (first slot, count) that held entries when the disk
     // was read or last saved; a run no child holds any more is marked deleted.
     std::vector<std::pair<uint32_t, uint32_t>> entryRuns;

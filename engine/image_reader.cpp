@@ -156,10 +156,10 @@ bool walkChain(const ReaderGeometry& geometry, uint32_t c, Visit visit, std::u16
 void recordSlots(std::span<const std::span<const uint8_t>> runs, uint32_t shortSlot,
                  uint32_t firstCluster, DiskEntry& entry) {
     const uint32_t count = directorySlots(entry);
-    entry.slots.first = shortSlot + 1 - count;
-    entry.slots.bytes.clear();
-    entry.slots.bytes.reserve(size_t(count) * kDirEntryBytes);
-    uint64_t offset = uint64_t(entry.slots.first) * kDirEntryBytes;
+    entry.slotsOnDisk.first = shortSlot + 1 - count;
+    entry.slotsOnDisk.bytes.clear();
+    entry.slotsOnDisk.bytes.reserve(size_t(count) * kDirEntryBytes);
+    uint64_t offset = uint64_t(entry.slotsOnDisk.first) * kDirEntryBytes;
     uint64_t remaining = uint64_t(count) * kDirEntryBytes;
     for (std::span<const uint8_t> run : runs) {
         if (offset >= run.size()) {
@@ -167,15 +167,16 @@ void recordSlots(std::span<const std::span<const uint8_t>> runs, uint32_t shortS
             continue;
         }
         const size_t take = size_t(std::min<uint64_t>(remaining, run.size() - offset));
-        entry.slots.bytes.insert(entry.slots.bytes.end(), run.begin() + ptrdiff_t(offset),
-                                 run.begin() + ptrdiff_t(offset + take));
+        entry.slotsOnDisk.bytes.insert(entry.slotsOnDisk.bytes.end(),
+                                       run.begin() + ptrdiff_t(offset),
+                                       run.begin() + ptrdiff_t(offset + take));
         remaining -= take;
         offset = 0;
         if (remaining == 0)
             break;
     }
-    entry.slots.written.clear();
-    appendEntry(entry.slots.written, entry, entry.clusters.empty() ? 0 : firstCluster);
+    entry.slotsOnDisk.written.clear();
+    appendEntry(entry.slotsOnDisk.written, entry, entry.clusters.empty() ? 0 : firstCluster);
 }
 
 void markPlacedClusters(const DiskEntry& folder, std::vector<bool>& placed) {
@@ -315,8 +316,9 @@ bool parseDirectory(ReaderGeometry& geometry, std::span<const std::span<const ui
                 return false;
             }
             recordSlots(runs, slot, firstCluster, *child);
-            folder.entryRuns.emplace_back(child->slots.first,
-                                          uint32_t(child->slots.bytes.size() / kDirEntryBytes));
+            folder.entryRuns.emplace_back(
+                child->slotsOnDisk.first,
+                uint32_t(child->slotsOnDisk.bytes.size() / kDirEntryBytes));
             folder.children.push_back(std::move(child));
         }
     }

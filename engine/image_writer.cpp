@@ -256,7 +256,7 @@ void ImageLayout::writeFreshDirectory(const DiskEntry& folder,
             slots.bytes.assign(directory.begin() + ptrdiff_t(at), directory.end());
             slots.written = slots.bytes;
             runs.emplace_back(slots.first, uint32_t(slots.bytes.size() / kDirEntryBytes));
-            placement_->slots.emplace(folder.children[i].get(), std::move(slots));
+            placement_->entrySlots.emplace(folder.children[i].get(), std::move(slots));
         }
     }
     if (isRoot && !label_.empty()) {
@@ -294,7 +294,7 @@ void ImageLayout::writeKeptDirectory(const DiskEntry& folder,
         appendEntry(made, child, firstClusters[i]);
         const size_t at = size_t(plan.first[i]) * kDirEntryBytes;
         // An unchanged entry keeps its bytes, including any the tree does not hold.
-        if (!plan.inPlace[i] || made != child.slots.written)
+        if (!plan.inPlace[i] || made != child.slotsOnDisk.written)
             std::copy(made.begin(), made.end(), directory.begin() + ptrdiff_t(at));
         runs.emplace_back(plan.first[i], uint32_t(made.size() / kDirEntryBytes));
         if (placement_) {
@@ -304,7 +304,7 @@ void ImageLayout::writeKeptDirectory(const DiskEntry& folder,
                                directory.begin() + ptrdiff_t(at + made.size()));
             slots.written = std::move(made);
             made = {};
-            placement_->slots.emplace(&child, std::move(slots));
+            placement_->entrySlots.emplace(&child, std::move(slots));
         }
     }
     if (isRoot && plan.labelSlot != UINT32_MAX) {

@@ -103,7 +103,7 @@ bool planFolderSlots(const DiskImage& image, const DiskEntry& folder, std::span<
     std::map<uint32_t, uint32_t> runs(folder.entryRuns.begin(), folder.entryRuns.end());
     std::vector<bool> placed(children, false);
     for (size_t i = 0; i < children; ++i) {
-        const DirectorySlots& recorded = folder.children[i]->slots;
+        const DirectorySlots& recorded = folder.children[i]->slotsOnDisk;
         const uint32_t count = uint32_t(recorded.bytes.size() / kDirEntryBytes);
         const auto run = runs.find(recorded.first);
         if (run == runs.end() || run->second != count || !holdsRecordedSlots(plan.bytes, recorded))
@@ -133,7 +133,8 @@ bool planFolderSlots(const DiskImage& image, const DiskEntry& folder, std::span<
     for (size_t i = 0; i < children; ++i) {
         if (!placed[i])
             continue;
-        const uint32_t had = uint32_t(folder.children[i]->slots.bytes.size() / kDirEntryBytes);
+        const uint32_t had =
+            uint32_t(folder.children[i]->slotsOnDisk.bytes.size() / kDirEntryBytes);
         const uint32_t needs = directorySlots(*folder.children[i]);
         if (needs == had)
             continue;

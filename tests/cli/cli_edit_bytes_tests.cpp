@@ -21,7 +21,7 @@ constexpr uint32_t kBadCluster = 100; // marked bad in every FAT copy of the pee
 
 // The layout values of a FAT12 image, read from its boot sector.
 struct FatView {
-    explicit FatView(const std::string& bytes) : bytes(bytes) {
+    explicit FatView(const std::string& image) : bytes(image) {
         const auto u8at = [&](size_t at) { return uint32_t(uint8_t(bytes[at])); };
         sectorBytes = u8at(11) | (u8at(12) << 8);
         clusterSectors = u8at(13);
@@ -362,8 +362,9 @@ TEST_P(CliEditBytes, ChangesOnlyWhatTheEditNeeds) {
     const ByteDiff diff = diffImages(before, after);
     EXPECT_EQ(diff.otherBytes, 0u);
     EXPECT_EQ(diff.strayFatCopies, std::set<uint32_t>{});
-    if (GetParam().row.name.rfind("label", 0) != 0 && GetParam().row.name.rfind("boot", 0) != 0)
+    if (GetParam().row.name.rfind("label", 0) != 0 && GetParam().row.name.rfind("boot", 0) != 0) {
         EXPECT_EQ(diff.bootBytes, std::set<size_t>{});
+    }
     GetParam().row.expect(FatView(before), FatView(after), diff);
 
     EXPECT_EQ(FatView(after).fat(kBadCluster), 0xFF7u);
@@ -372,8 +373,8 @@ TEST_P(CliEditBytes, ChangesOnlyWhatTheEditNeeds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PeerDisks, CliEditBytes, testing::ValuesIn(editCases()),
-                         [](const testing::TestParamInfo<EditCase>& info) {
-                             return info.param.name();
+                         [](const testing::TestParamInfo<EditCase>& row) {
+                             return row.param.name();
                          });
 
 } // namespace

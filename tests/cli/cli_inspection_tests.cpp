@@ -115,7 +115,7 @@ TEST_P(CliInfoPerFormat, BlankImageShowsItsGeometryAndCapacity) {
     auto image = dir / "blank.img";
     const PeerGeometry& row = GetParam();
     ASSERT_EQ(runCli({"new", image.string(), "--format", row.key}).exitCode, 0);
-    EXPECT_EQ(std::filesystem::file_size(image), uint64_t(row.sectors) * 512);
+    EXPECT_EQ(std::filesystem::file_size(image), uint64_t(row.sectors) * row.sectorBytes);
     auto info = nlohmann::json::parse(runCli({"info", image.string(), "--json"}).out);
     EXPECT_EQ(info.at("format"), row.key);
     EXPECT_EQ(info.at("sectors"), row.sectors);
@@ -330,8 +330,9 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"not_fat",
                    [](const auto& path) {
                        std::string bytes = fileText(path);
+                       // 3,072 bytes per sector: no sector size a FAT disk has.
                        bytes[11] = 0;
-                       bytes[12] = 4;
+                       bytes[12] = 12;
                        std::ofstream(path, std::ios::binary) << bytes;
                    },
                    "%s is not a FAT floppy image"}),

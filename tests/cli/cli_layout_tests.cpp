@@ -133,10 +133,14 @@ INSTANTIATE_TEST_SUITE_P(
             "1680"},
         PeerLayout{
             "mkfs_1024_byte_sectors", {"mkfs.fat", "-C", "IMG", "1440", "-S", "1024"}, "custom"},
-        PeerLayout{
-            "mkfs_2048_byte_sectors", {"mkfs.fat", "-C", "IMG", "1440", "-S", "2048"}, "custom"},
-        PeerLayout{
-            "mkfs_4096_byte_sectors", {"mkfs.fat", "-C", "IMG", "2880", "-S", "4096"}, "custom"},
+        // Roots that fill whole sectors: where a root ends inside a sector,
+        // mtools starts the data area a sector earlier than mkfs.fat and fsck.fat.
+        PeerLayout{"mkfs_2048_byte_sectors",
+                   {"mkfs.fat", "-C", "IMG", "1440", "-S", "2048", "-r", "256"},
+                   "custom"},
+        PeerLayout{"mkfs_4096_byte_sectors",
+                   {"mkfs.fat", "-C", "IMG", "2880", "-S", "4096", "-r", "128"},
+                   "custom"},
         PeerLayout{"mkfs_pc98",
                    {"mkfs.fat", "-C", "IMG", "1232", "-S", "1024", "-s", "1", "-r", "192", "-M",
                     "0xFE", "-g", "2/8"},
@@ -367,7 +371,7 @@ TEST_F(CliConvert, WrongValuesAreUsageErrorsAndImpossibleRootsFail) {
     EXPECT_EQ(noFormat.exitCode, 2);
     CommandResult badFormat = runCli({"convert", img(), "--format", "1.44"});
     EXPECT_EQ(badFormat.exitCode, 2);
-    EXPECT_NE(badFormat.err.find("use 1440, 720, 1200, 360, 2880, 160, 180, 320 or 1680"),
+    EXPECT_NE(badFormat.err.find("use 1440, 720, 1200, 360, 2880, 160, 180, 320, 1680 or 1232"),
               std::string::npos)
         << badFormat.err;
     CommandResult tooMany =

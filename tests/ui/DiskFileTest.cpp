@@ -6,6 +6,7 @@
 #include "document/CBrimbleDoc.h"
 #include "shell/CBrimbleApp.h"
 #include "shell/CDocManager.h"
+#include "shell/CImageStatusBar.h"
 #include "shell/CMainFrame.h"
 #include "ui/CBrimbleView.h"
 #include "ui/CommandIds.h"
@@ -13,6 +14,8 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -131,6 +134,36 @@ private slots:
         Save(running);
         QCOMPARE(running.prompt.questions.size(), 1);
         QVERIFY(running.prompt.unexpected.isEmpty());
+    }
+
+    // A disk another tool made comes back byte for byte from a Save without
+    // changes; a media byte no FAT disk carries is named in the status bar.
+    void aForeignDiskSavedUnchangedKeepsItsBytes() {
+        QString mkfs = QStandardPaths::findExecutable(QStringLiteral("mkfs.fat"));
+        if (mkfs.isEmpty())
+            mkfs = QStandardPaths::findExecutable(
+                QStringLiteral("mkfs.fat"), {QStringLiteral("/sbin"), QStringLiteral("/usr/sbin")});
+        if (mkfs.isEmpty())
+            QSKIP("mkfs.fat missing");
+        const QString peer = Path("peer.img");
+        QCOMPARE(QProcess::execute(mkfs, {QStringLiteral("-C"), peer, QStringLiteral("1440"),
+                                          QStringLiteral("-n"), QStringLiteral("PEER")}),
+                 0);
+        QFile file(peer);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(21));
+        QCOMPARE(file.write("\xE0", 1), qint64(1));
+        QVERIFY(file.seek(0));
+        const QByteArray before = file.readAll();
+        file.close();
+
+        RunningApp running({peer});
+        QVERIFY(running.started);
+        QVERIFY(running.status().currentMessage().contains(QStringLiteral("media byte 0xE0")));
+        Save(running);
+        QVERIFY(running.prompt.unexpected.isEmpty());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll() == before);
     }
 
     void openingTheOpenFileReadsItAgain() {

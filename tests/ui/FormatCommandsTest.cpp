@@ -83,8 +83,10 @@ private slots:
         QCOMPARE(seen.names,
                  (QStringList{"1.44 MB 3.5\" HD", "720 KB 3.5\" DD", "1.2 MB 5.25\" HD",
                               "360 KB 5.25\" DD", "2.88 MB 3.5\" ED", "160 KB 5.25\" SS",
-                              "180 KB 5.25\" SS", "320 KB 5.25\" DD", "1.68 MB 3.5\" DMF"}));
+                              "180 KB 5.25\" SS", "320 KB 5.25\" DD", "1.68 MB 3.5\" DMF",
+                              "1.23 MB PC-98 2HD"}));
         QCOMPARE(seen.capacities.at(0), QStringLiteral("1,457,664 bytes"));
+        QCOMPARE(seen.capacities.at(RowOf(u"1232")), QStringLiteral("1,250,304 bytes"));
         QCOMPARE(seen.capacities.at(RowOf(u"1680")), QStringLiteral("1,716,224 bytes"));
         QCOMPARE(seen.selected, 0);
         QVERIFY(seen.okEnabled);
