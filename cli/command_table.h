@@ -32,5 +32,6 @@ void addInspectionCommands(CLI::App& app, CommandTable& table); // info, list, c
 void addTreeCommands(CLI::App& app, CommandTable& table);       // add, mkdir, rename, rm
 void addExtractCommand(CLI::App& app, CommandTable& table);     // extract
 void addVolumeCommands(CLI::App& app, CommandTable& table);     // label, boot, defrag
+void addHelpCommand(CLI::App& app, CommandTable& table);        // help
 
 } // namespace kestrine::cli

@@ -89,15 +89,17 @@ void addCreationCommands(CLI::App& app, CommandTable& table) {
         ->check(formatKeyCheck());
     command->add_option("--label", options->label, "Volume label");
     command->add_flag("--force", options->force, "Replace an existing file");
-    addNamingFlags(*command, options->naming);
+    addNamingFlags(*command, options->naming, NameUse::None);
     table.add(command, [options] { runNew(*options); });
 
     auto convert = std::make_shared<ConvertOptions>();
     CLI::App* convertCommand = app.add_subcommand(
         "convert", "Write the same files, label and boot fields in another format");
+    // Its own words before those every command shows (names, exit status).
     convertCommand->footer(
         "The boot program becomes Kestrine's own. Without -o the image is replaced\n"
-        "atomically; when the files do not fit, nothing is written.");
+        "atomically; when the files do not fit, nothing is written.\n\n" +
+        convertCommand->get_footer());
     convertCommand->add_option("IMAGE", convert->image, "Image file")->required();
     convertCommand->add_option("--format", convert->format, "Format: " + formatKeyList())
         ->required()
@@ -108,7 +110,7 @@ void addCreationCommands(CLI::App& app, CommandTable& table) {
         ->check(rootEntriesCheck());
     convertCommand->add_option("-o", convert->output,
                                "Write the converted image here (replaced when it exists)");
-    addNamingFlags(*convertCommand, convert->naming);
+    addNamingFlags(*convertCommand, convert->naming, NameUse::None);
     table.add(convertCommand, [convert] { runConvert(*convert); });
 }
 

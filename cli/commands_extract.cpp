@@ -89,7 +89,7 @@ void addExtractCommand(CLI::App& app, CommandTable& table) {
     command->add_option("--to", options->to, "Host folder, created when missing")->required();
     command->add_flag("--skip-existing", options->skipExisting,
                       "Leave host files that already exist as they are (default: replace them)");
-    addNamingFlags(*command, options->naming);
+    addNamingFlags(*command, options->naming, NameUse::Writes);
     table.add(command, [options] { runExtract(*options); });
 }
 

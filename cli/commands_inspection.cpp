@@ -279,7 +279,7 @@ void addInspectionCommands(CLI::App& app, CommandTable& table) {
     CLI::App* infoCommand = app.add_subcommand("info", "Show the format, label and usage");
     infoCommand->add_option("IMAGE", info->image, "Image file")->required();
     infoCommand->add_flag("--json", info->json, "Print one JSON object");
-    addNamingFlags(*infoCommand, info->naming);
+    addNamingFlags(*infoCommand, info->naming, NameUse::None);
     table.add(infoCommand, [info] { runInfo(*info); });
 
     auto list = std::make_shared<ListOptions>();
@@ -288,19 +288,20 @@ void addInspectionCommands(CLI::App& app, CommandTable& table) {
     listCommand->footer("One line per entry: KIND<tab>SIZE<tab>MODIFIED<tab>PATH, with KIND d or "
                         "f,\nMODIFIED as YYYY-MM-DD HH:MM:SS, or - when the entry has no valid "
                         "stamp, and\nPATH in shown names (long names; 8.3 names with "
-                        "--dos-names).");
+                        "--dos-names).\n\n" +
+                        listCommand->get_footer());
     listCommand->add_option("IMAGE", list->image, "Image file")->required();
     listCommand->add_option("PATH", list->path, "Folder or file inside the image");
     listCommand->add_flag("-R,--recursive", list->recursive, "Everything below the folder");
     listCommand->add_flag("--json", list->json, "Print a JSON array");
-    addNamingFlags(*listCommand, list->naming);
+    addNamingFlags(*listCommand, list->naming, NameUse::Prints);
     table.add(listCommand, [list] { runList(*list); });
 
     auto check = std::make_shared<CheckOptions>();
     CLI::App* checkCommand =
         app.add_subcommand("check", "Read the image with every test of the reader");
     checkCommand->add_option("IMAGE", check->image, "Image file")->required();
-    addNamingFlags(*checkCommand, check->naming);
+    addNamingFlags(*checkCommand, check->naming, NameUse::None);
     table.add(checkCommand, [check] { runCheck(*check); });
 }
 

@@ -176,7 +176,7 @@ void addTreeCommands(CLI::App& app, CommandTable& table) {
         app.add_subcommand("rm", "Remove entries with everything below them, all or nothing");
     rmCommand->add_option("IMAGE", rm->image, "Image file")->required();
     rmCommand->add_option("PATH", rm->paths, "Entries inside the image")->required();
-    addNamingFlags(*rmCommand, rm->naming);
+    addNamingFlags(*rmCommand, rm->naming, NameUse::Matches);
     table.add(rmCommand, [rm] { runRm(*rm); });
 }
 

@@ -142,14 +142,23 @@ void addVolumeCommands(CLI::App& app, CommandTable& table) {
     CLI::App* labelCommand =
         app.add_subcommand("label", "Print the volume label, or set or clear it");
     labelCommand->add_option("IMAGE", label->image, "Image file")->required();
-    CLI::Option* text = labelCommand->add_option("TEXT", label->text, "New label");
+    // Checked when the command runs rather than by CLI11, whose help would
+    // read "TEXT TEXT Excludes: --clear New label".
+    CLI::Option* text = labelCommand->add_option("TEXT", label->text,
+                                                 "New label (without it, the label is printed)");
+    text->type_name("");
     label->textOption = text;
-    labelCommand->add_flag("--clear", label->clear, "Remove the label")->excludes(text);
+    labelCommand->add_flag("--clear", label->clear, "Remove the label");
     labelCommand->footer("A label holds at most 11 characters (longer text is cut, with a "
                          "notice),\nstored in upper case; control characters and\n"
-                         "* ? . , ; : / \\ | + = < > [ ] \" are refused.");
-    addNamingFlags(*labelCommand, label->naming);
-    table.add(labelCommand, [label] { runLabel(*label); });
+                         "* ? . , ; : / \\ | + = < > [ ] \" are refused.\n\n" +
+                         labelCommand->get_footer());
+    addNamingFlags(*labelCommand, label->naming, NameUse::None);
+    table.add(labelCommand, [label] {
+        if (label->clear && label->textOption->count() > 0)
+            throw UsageError("--clear excludes TEXT");
+        runLabel(*label);
+    });
 
     auto boot = std::make_shared<BootOptions>();
     CLI::App* bootCommand =
@@ -163,7 +172,7 @@ void addVolumeCommands(CLI::App& app, CommandTable& table) {
     bootCommand->add_option("--text-file", boot->textFile, "Read the boot message from a file")
         ->excludes(bootText);
     bootCommand->add_flag("--json", boot->json, "Print the fields as one JSON object");
-    addNamingFlags(*bootCommand, boot->naming);
+    addNamingFlags(*bootCommand, boot->naming, NameUse::None);
     table.add(bootCommand, [boot] { runBoot(*boot); });
 
     auto defrag = std::make_shared<DefragOptions>();
@@ -172,7 +181,7 @@ void addVolumeCommands(CLI::App& app, CommandTable& table) {
     defragCommand->add_option("IMAGE", defrag->image, "Image file")->required();
     defragCommand->add_flag("--force", defrag->force,
                             "Defragment even when the boot program is not ours");
-    addNamingFlags(*defragCommand, defrag->naming);
+    addNamingFlags(*defragCommand, defrag->naming, NameUse::None);
     table.add(defragCommand, [defrag] { runDefrag(*defrag); });
 }
 

@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
     kestrine::cli::addTreeCommands(app, table);
     kestrine::cli::addExtractCommand(app, table);
     kestrine::cli::addVolumeCommands(app, table);
+    kestrine::cli::addHelpCommand(app, table);
 
     std::string problem = firstArgumentProblem(app, argc, argv);
     if (!problem.empty())

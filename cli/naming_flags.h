@@ -19,6 +19,15 @@ struct NamingFlags {
     NamingOptions options() const;
 };
 
-void addNamingFlags(CLI::App& command, NamingFlags& flags);
+// What --dos-names changes for a command, which its help says.
+enum class NameUse {
+    Makes,   // the command makes names and prints paths (add, mkdir, rename)
+    Prints,  // it prints names or paths (list)
+    Writes,  // it writes host files under the names (extract)
+    Matches, // it only finds entries by the paths given (rm)
+    None,    // it neither makes nor shows names
+};
+
+void addNamingFlags(CLI::App& command, NamingFlags& flags, NameUse use = NameUse::Makes);
 
 } // namespace kestrine::cli

@@ -279,12 +279,12 @@ bool CBrimbleDoc::RenameEntry(DiskEntry* entry, const QString& newName, QString&
 }
 
 void CBrimbleDoc::SetBootFields(const QString& oemName, const QString& bootText, uint32_t serial) {
-    const BootState before = BootState::Of(image);
+    BootChangeState before = BootChangeState::Of(image);
     const kestrine::BootFieldsChange change = kestrine::applyBootFields(
         image, oemName.toStdU16String(), bootText.toStdU16String(), serial);
     if (change.changed) {
-        undoStack_->push(new CBootFieldsCommand(*this, before, BootState::Of(image),
-                                                QStringLiteral("Boot Sector")));
+        undoStack_->push(new CBootFieldsCommand(
+            *this, std::move(before), BootChangeState::Of(image), QStringLiteral("Boot Sector")));
         ShowNotices(change.notices);
     }
 }

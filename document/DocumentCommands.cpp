@@ -119,6 +119,15 @@ void PlacementState::ApplyTo(DiskImage&) const {
         entry->clusters = chain;
 }
 
+BootChangeState BootChangeState::Of(DiskImage& image) {
+    return {BootState::Of(image), PlacementState::Of(image)};
+}
+
+void BootChangeState::ApplyTo(DiskImage& image) const {
+    boot.ApplyTo(image);
+    placement.ApplyTo(image);
+}
+
 FormatState FormatState::Of(DiskImage& image) {
     return {*image.format,       BootState::Of(image), PlacementState::Of(image),
             image.trailingBytes, image.badClusters,    image.fatHead};
@@ -139,6 +148,6 @@ template <typename State> void CImageStateCommand<State>::Apply(const State& sta
 }
 
 template class CImageStateCommand<LabelState>;
-template class CImageStateCommand<BootState>;
+template class CImageStateCommand<BootChangeState>;
 template class CImageStateCommand<FormatState>;
 template class CImageStateCommand<PlacementState>;

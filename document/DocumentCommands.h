@@ -110,6 +110,17 @@ struct PlacementState {
     void ApplyTo(kestrine::DiskImage& image) const;
 };
 
+// The boot fields with where each entry lay: a new boot text makes the next
+// save lay the image out afresh, so undoing it must also put every file back
+// on the clusters a foreign boot loader expects, wherever saves moved it since.
+struct BootChangeState {
+    BootState boot;
+    PlacementState placement;
+
+    static BootChangeState Of(kestrine::DiskImage& image);
+    void ApplyTo(kestrine::DiskImage& image) const;
+};
+
 // The layout with what a format change replaces: the boot sector (ours after
 // the change), where each entry lay on the old disk and what only the old
 // layout's bytes meant.
@@ -146,6 +157,6 @@ private:
 };
 
 using CLabelCommand = CImageStateCommand<LabelState>;
-using CBootFieldsCommand = CImageStateCommand<BootState>;
+using CBootFieldsCommand = CImageStateCommand<BootChangeState>;
 using CFormatCommand = CImageStateCommand<FormatState>;
 using CPlacementCommand = CImageStateCommand<PlacementState>;

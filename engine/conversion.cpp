@@ -23,8 +23,12 @@ bool convertImage(DiskImage& image, const DiskFormat& layout, std::u16string& me
     const uint64_t available = image.format->dataClusters();
     if (needed > available) {
         const uint64_t missing = needed - available;
-        message = formatText(u"The disk is full: %u more cluster(s) needed (%.1f KB over)",
-                             uint32_t(missing), double(missing) * clusterBytes / 1024.0);
+        // Named by its size, as the status bar names a disk: the user chose a
+        // format and must learn which one the files do not fit.
+        const uint32_t diskKb = uint32_t(uint64_t(layout.totalSectors) * kSectorBytes / 1024);
+        message = formatText(
+            u"The files do not fit on a %u KB disk: %u more cluster(s) needed (%.1f KB over)",
+            diskKb, uint32_t(missing), double(missing) * clusterBytes / 1024.0);
         image.setFormat(previous);
         return false;
     }

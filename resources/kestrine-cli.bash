@@ -201,6 +201,7 @@ _kestrine_cli() {
             compopt -o filenames 2>/dev/null
             ;;
         PATH) _kestrine_cli_image_paths "$image" "$cur" ;;
+        COMMAND) COMPREPLY=($(compgen -W "$(_kestrine_cli_commands)" -- "$cur")) ;;
     esac
 }
 

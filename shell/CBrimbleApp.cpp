@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 
 CBrimbleApp::CBrimbleApp(CPrompt& prompt, QObject* parent) : QObject(parent), prompt_(prompt) {}
 
@@ -24,7 +25,7 @@ bool CBrimbleApp::InitInstance(const QStringList& arguments) {
     QCoreApplication::setApplicationName(QString::fromLatin1(kProfileName));
     icontheme::UseInstalledThemes();
     QApplication::setWindowIcon(CIconPainter::Painted(CIconPainter::Shape::Application));
-    CDesktopRegistration::RegisterIfMissing(QCoreApplication::applicationFilePath());
+    CDesktopRegistration::RegisterAtStart(QCoreApplication::applicationFilePath());
     CDragExportRoot::RemoveStaleFolders(QDir::tempPath());
 
     document_ = std::make_unique<CBrimbleDoc>(&prompt_);
@@ -33,8 +34,17 @@ bool CBrimbleApp::InitInstance(const QStringList& arguments) {
     connect(mainFrame_->CommandAction(command::ID_APP_ABOUT), &QAction::triggered, this,
             &CBrimbleApp::OnAppAbout);
 
-    const bool opened = arguments.isEmpty() ? docManager_->OnFileNew()
-                                            : docManager_->OpenDocumentFile(arguments.first());
+    bool opened = false;
+    if (arguments.isEmpty()) {
+        opened = docManager_->OnFileNew();
+    } else {
+        // A name that does not exist yet starts a new image under that name, as
+        // a text editor starts a new file; a dangling link is an error to show.
+        const QFileInfo file(arguments.first());
+        opened = file.exists() || file.isSymLink()
+                     ? docManager_->OpenDocumentFile(arguments.first())
+                     : docManager_->NewDocumentNamed(arguments.first());
+    }
     if (!opened)
         return false;
     mainFrame_->show();

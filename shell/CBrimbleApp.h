@@ -24,8 +24,9 @@ public:
     ~CBrimbleApp() override;
 
     // `arguments` excludes the program name; its first entry, if any, is an image
-    // to open. False when the program must end: the image could not be opened
-    // (its loader's message has been shown). Needs a QApplication.
+    // to open, or the name of a new one when no such file exists. False when the
+    // program must end: the image could not be opened (its loader's message has
+    // been shown). Needs a QApplication.
     bool InitInstance(const QStringList& arguments);
 
     void OnAppAbout();

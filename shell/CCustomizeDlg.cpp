@@ -3,6 +3,7 @@
 #include "shell/CImageStatusBar.h"
 #include "shell/CMainFrame.h"
 #include "shell/CToolBarEditor.h"
+#include "ui/CPrompt.h"
 #include "ui/CommandIds.h"
 
 #include <QAction>
@@ -14,7 +15,9 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
+#include <QPixmap>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -36,7 +39,16 @@ protected:
         return items.isEmpty() ? nullptr
                                : CToolBarEditor::CommandData(items.first()->data(kIdRole).toInt());
     }
+    // A command dragged onto a toolbar is a copy: the list would drop an item
+    // that a target took as moved.
+    void startDrag(Qt::DropActions) override { QListWidget::startDrag(Qt::CopyAction); }
 };
+
+// What Restore Default Layout puts back, said before it does.
+const char* const kRestoreQuestion =
+    "Restore the default layout?\n\nThe toolbar gets its default buttons, the toolbars you "
+    "made are deleted, every shortcut key and button image goes back to its default, both "
+    "bars are shown, and the panes, the file list's columns and its view mode are reset.";
 
 QLabel* BuddyLabel(const QString& text, QWidget* buddy, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -146,6 +158,9 @@ QWidget* CCustomizeDlg::CreateToolBarsPage() {
             RefreshBars();
     });
     connect(resetButton_, &QPushButton::clicked, this, [this] {
+        if (frame_.Prompt().AskWarningYesNo(QString::fromLatin1(kRestoreQuestion)) !=
+            CPrompt::Answer::Yes)
+            return;
         frame_.RestoreDefaultLayout();
         Refresh();
     });
@@ -174,6 +189,9 @@ QWidget* CCustomizeDlg::CreateKeyboardPage() {
     layout->addWidget(keyCategories_, 1, 0);
     layout->addWidget(BuddyLabel(QStringLiteral("Co&mmands:"), keyCommands_, page), 2, 0);
     layout->addWidget(keyCommands_, 3, 0, 4, 1);
+    // The command list takes the height the page has, never fewer than a dozen rows.
+    layout->setRowStretch(6, 1);
+    keyCommands_->setMinimumHeight(12 * keyCommands_->fontMetrics().lineSpacing());
     layout->addWidget(BuddyLabel(QStringLiteral("&Current Keys:"), currentKeys_, page), 0, 1);
     layout->addWidget(currentKeys_, 1, 1, 2, 1);
     layout->addWidget(BuddyLabel(QStringLiteral("&Press New Shortcut Key:"), keyEdit_, page), 3, 1);
@@ -196,7 +214,22 @@ QWidget* CCustomizeDlg::CreateKeyboardPage() {
         if (id == 0 || key.isEmpty())
             return;
         // One key combination per shortcut, as the menus show them.
-        frame_.AssignShortcut(id, QKeySequence(key[0]));
+        const QKeySequence combination(key[0]);
+        const int owner = frame_.CommandOfShortcut(combination);
+        // "Extract..." reads as "Extract" inside a sentence.
+        auto named = [this](int command) {
+            QString name = frame_.CommandName(command);
+            if (name.endsWith(QStringLiteral("...")))
+                name.chop(3);
+            return name;
+        };
+        if (owner != 0 && owner != id &&
+            frame_.Prompt().AskYesNo(
+                QStringLiteral("%1 is the shortcut of %2.\n\nTake it from %2 and give it to %3?")
+                    .arg(combination.toString(QKeySequence::NativeText), named(owner),
+                         named(id))) != CPrompt::Answer::Yes)
+            return;
+        frame_.AssignShortcut(id, combination);
         keyEdit_->clear();
         RefreshKeys();
     });
@@ -245,10 +278,16 @@ void CCustomizeDlg::FillCommands(QListWidget* list, int category) {
     list->clear();
     if (category < 0 || category >= categories.size())
         return;
+    // A command without an image gets an empty one, so that every name starts
+    // at the same place.
+    const int side = list->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, list);
+    list->setIconSize(QSize(side, side));
+    QPixmap blank(side, side);
+    blank.fill(Qt::transparent);
     for (int id : categories.at(category).ids) {
         auto* item = new QListWidgetItem(frame_.CommandName(id), list);
-        if (const QAction* action = frame_.CommandAction(id))
-            item->setIcon(action->icon());
+        const QAction* action = frame_.CommandAction(id);
+        item->setIcon(action && !action->icon().isNull() ? action->icon() : QIcon(blank));
         item->setData(kIdRole, id);
         if (id == current)
             list->setCurrentItem(item);

@@ -26,18 +26,40 @@ bool WriteNew(const QString& path, const QByteArray& contents) {
     return file.commit();
 }
 
-// The icon goes where the icon theme looks for the user's own icons; one that
-// is there already stays as it is.
-void WriteIconIfMissing() {
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray OwnIcon() {
     static const bool initialized = InitIconResource();
     Q_UNUSED(initialized);
+    return ReadFile(QStringLiteral(":/kestrine/kestrine.svg"));
+}
+
+// Where the icon theme looks for the user's own icons; empty without a home.
+QString UserIconPath() {
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    const QString path =
-        QDir(data).filePath(QStringLiteral("icons/hicolor/scalable/apps/" KESTRINE_APP_ID ".svg"));
-    QFile icon(QStringLiteral(":/kestrine/kestrine.svg"));
-    if (data.isEmpty() || QFile::exists(path) || !icon.open(QIODevice::ReadOnly))
+    if (data.isEmpty())
+        return QString();
+    return QDir(data).filePath(
+        QStringLiteral("icons/hicolor/scalable/apps/" KESTRINE_APP_ID ".svg"));
+}
+
+QString UserEntryPath() {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+    if (folder.isEmpty())
+        return QString();
+    return QDir(folder).filePath(QString::fromLatin1(CDesktopRegistration::kEntryName));
+}
+
+// One that is there already stays as it is.
+void WriteIconIfMissing() {
+    const QString path = UserIconPath();
+    const QByteArray icon = OwnIcon();
+    if (path.isEmpty() || QFile::exists(path) || icon.isEmpty())
         return;
-    WriteNew(path, icon.readAll());
+    WriteNew(path, icon);
 }
 
 // The program's path as one argument of Exec=: quoted when it holds anything but
@@ -74,18 +96,85 @@ QString CDesktopRegistration::EntryText(const QString& executable) {
                           "Terminal=false\n"
                           "Categories=Utility;Archiving;\n"
                           "MimeType=application/x-raw-disk-image;"
-                          "application/x-raw-floppy-disk-image;\n")
-        .arg(ExecArgument(executable));
+                          "application/x-raw-floppy-disk-image;\n"
+                          "%2=true\n")
+        .arg(ExecArgument(executable), QLatin1String(kMarkKey));
+}
+
+QString CDesktopRegistration::ExecProgram(const QString& entryText) {
+    static const QRegularExpression execLine(QStringLiteral("^Exec=(.*)$"),
+                                             QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = execLine.match(entryText);
+    if (!match.hasMatch())
+        return QString();
+    // The string value's escapes first, then the quoting of the argument, as
+    // ExecArgument applied them the other way round.
+    QString value;
+    const QString raw = match.captured(1);
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        if (raw[i] == QLatin1Char('\\') && i + 1 < raw.size() && raw[i + 1] == QLatin1Char('\\'))
+            ++i;
+        value += raw[i];
+    }
+    QString program;
+    if (value.startsWith(QLatin1Char('"'))) {
+        for (qsizetype i = 1; i < value.size() && value[i] != QLatin1Char('"'); ++i) {
+            if (value[i] == QLatin1Char('\\') && i + 1 < value.size())
+                ++i;
+            program += value[i];
+        }
+    } else {
+        program = value.section(QLatin1Char(' '), 0, 0);
+    }
+    return program.replace(QStringLiteral("%%"), QStringLiteral("%"));
+}
+
+bool CDesktopRegistration::IsInBuildTree(const QString& executable) {
+    QDir folder = QFileInfo(executable).absoluteDir();
+    do {
+        if (folder.exists(QStringLiteral("CMakeCache.txt")))
+            return true;
+    } while (folder.cdUp());
+    return false;
+}
+
+QString CDesktopRegistration::ExistingEntry() {
+    // locate() looks in the user's folder first, then in every system folder.
+    return QStandardPaths::locate(QStandardPaths::ApplicationsLocation,
+                                  QString::fromLatin1(kEntryName));
+}
+
+bool CDesktopRegistration::RemoveStaleEntry() {
+    const QString path = UserEntryPath();
+    if (path.isEmpty())
+        return false;
+    const QString text = QString::fromUtf8(ReadFile(path));
+    const QString program = ExecProgram(text);
+    if (!text.contains(QStringLiteral("\n%1=true\n").arg(QLatin1String(kMarkKey))) ||
+        program.isEmpty() || QFileInfo::exists(program))
+        return false;
+    if (!QFile::remove(path))
+        return false;
+    // The icon went in with the entry; one the user replaced since stays.
+    const QString icon = UserIconPath();
+    if (!icon.isEmpty() && ReadFile(icon) == OwnIcon())
+        QFile::remove(icon);
+    return true;
+}
+
+QString CDesktopRegistration::RegisterAtStart(const QString& executable) {
+    RemoveStaleEntry();
+    // A build tree is moved, rebuilt and deleted; an entry for it would outlive
+    // it and shadow the installed program's.
+    if (IsInBuildTree(executable))
+        return QString();
+    return RegisterIfMissing(executable);
 }
 
 QString CDesktopRegistration::RegisterIfMissing(const QString& executable) {
-    const QString name = QString::fromLatin1(kEntryName);
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
-    // locate() looks in the user's folder first, then in every system folder.
-    if (folder.isEmpty() ||
-        !QStandardPaths::locate(QStandardPaths::ApplicationsLocation, name).isEmpty())
+    const QString path = UserEntryPath();
+    if (path.isEmpty() || !ExistingEntry().isEmpty())
         return QString();
-    const QString path = QDir(folder).filePath(name);
     if (!WriteNew(path, EntryText(executable).toUtf8()))
         return QString();
     WriteIconIfMissing();

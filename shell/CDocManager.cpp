@@ -81,6 +81,13 @@ bool CDocManager::OpenDocumentFile(const QString& path) {
     return true;
 }
 
+bool CDocManager::NewDocumentNamed(const QString& path) {
+    if (!OnFileNew())
+        return false;
+    document_.SetPathName(Normalised(path));
+    return true;
+}
+
 bool CDocManager::OnFileSave() {
     if (document_.GetPathName().isEmpty() || document_.IsReadOnly())
         return OnFileSaveAs();

@@ -35,6 +35,10 @@ public:
     // read-only, with a message saying so. On failure the previous image stays
     // with its path and modified flag.
     bool OpenDocumentFile(const QString& path);
+    // Makes a blank image that saves to `path` without asking: how the program
+    // starts on a file name that does not exist yet. The file is created by the
+    // first save, not before.
+    bool NewDocumentNamed(const QString& path);
     // Saves to the document's path, or asks for one when it has none or the file
     // is read-only. When the file changed on disk since it was opened or saved,
     // asks first: overwrite, save under another name, or cancel.

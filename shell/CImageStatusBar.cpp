@@ -18,13 +18,14 @@ struct PaneSetup {
     const char* text;
 };
 
-// Pane 0 takes most of what the others leave.
+// Pane 0 takes all that the others leave: they are as wide as their longest
+// texts already, and the prompts are the texts that run long.
 constexpr PaneSetup kPanes[] = {
-    {command::ID_SEPARATOR, 0, 2, "Ready"},
-    {command::ID_INDICATOR_DISK, 0, 1, "1440 KB:  0 used,  0 free"},
+    {command::ID_SEPARATOR, 0, 1, "Ready"},
+    {command::ID_INDICATOR_DISK, 0, 0, "1440 KB:  0 used,  0 free"},
     {command::ID_INDICATOR_GAUGE, 90, 0, "100%"},
-    {command::ID_INDICATOR_FILES, 0, 1, "0 file(s) (0 bytes)"},
-    {command::ID_INDICATOR_FOLDER, 0, 1, "\\"},
+    {command::ID_INDICATOR_FILES, 0, 0, "0 file(s) (0 bytes)"},
+    {command::ID_INDICATOR_FOLDER, 0, 0, "\\"},
 };
 
 } // namespace
@@ -52,7 +53,9 @@ void CImageStatusBar::SetIndicators() {
             widget = new CGaugePane(*this, index, width);
         } else {
             textPane = new CStatusTextPane(text, setup.id != command::ID_SEPARATOR, paneArea_);
-            textPane->setElidable(setup.id == command::ID_INDICATOR_FOLDER);
+            textPane->setElideMode(setup.id == command::ID_INDICATOR_FOLDER ? Qt::ElideMiddle
+                                   : setup.id == command::ID_SEPARATOR      ? Qt::ElideRight
+                                                                            : Qt::ElideNone);
             widget = textPane;
         }
         widget->setParent(paneArea_);

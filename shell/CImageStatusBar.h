@@ -2,8 +2,9 @@
 // Each text pane is as wide as the longest text it may have to show in the
 // font in use, and the text panes share the room that is left; when the window
 // is too narrow for one row, the panes flow onto more rows instead of cutting
-// their texts. The gauge pane is painted by OnDrawPane once UpdateDiskStatus
-// has given it an id; before that it shows its text.
+// their texts. The prompt pane alone takes what room it gets and shortens a
+// long prompt at its end (whole in its tooltip). The gauge pane is painted by OnDrawPane once
+// UpdateDiskStatus has given it an id; before that it shows its text.
 #pragma once
 
 #include <QColor>

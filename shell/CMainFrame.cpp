@@ -50,6 +50,7 @@ CMainFrame::CMainFrame(CBrimbleDoc& document, CDocManager& docManager, CPrompt& 
     OnApplicationLook(appLook_);
     RestoreWorkspace();
     ConnectUndoStack();
+    UpdateMinimumSize();
 
     setWindowTitle(docManager_.FrameTitle());
     connect(&docManager_, &CDocManager::titleChanged, this,
@@ -134,6 +135,14 @@ void CMainFrame::CreateClient() {
     splitter_->setStretchFactor(1, 1);
     splitter_->setSizes(DefaultSplitterSizes());
     setCentralWidget(splitter_);
+    // Either pane keeps a few rows and a short name's width when the window is
+    // made as small as it goes.
+    const int rowHeight = rightPane_->fontMetrics().height() + 6;
+    leftPane_->setMinimumSize(
+        leftPane_->fontMetrics().horizontalAdvance(QStringLiteral("ABCDEFGH")) + 60, 8 * rowHeight);
+    rightPane_->setMinimumSize(
+        rightPane_->fontMetrics().horizontalAdvance(QStringLiteral("ABCDEFGH.IJK")) + 120,
+        8 * rowHeight);
     rightPane_->setFocus(Qt::OtherFocusReason);
 }
 

@@ -80,6 +80,8 @@ public:
     // Shows the customization dialog (modeless, one at a time).
     void OnViewCustomize();
     CCustomizeDlg* CustomizeDialog() const;
+    // Answers the questions of the frame and its dialogs.
+    CPrompt& Prompt() const { return prompt_; }
     // Puts the bars, the splitter, the columns and the view mode back as a first
     // start has them.
     void RestoreDefaultLayout();
@@ -169,6 +171,9 @@ private:
     void RestoreWorkspace();
     void SaveWorkspace() const;
     QSize DefaultSize() const;
+    // The least size at which both panes show a few rows of names and the
+    // status bar has all the rows it needs at that width.
+    void UpdateMinimumSize();
     QList<int> DefaultSplitterSizes() const;
     static QString DefaultCommandText(int id);
     void LoadUserImages();

@@ -22,7 +22,8 @@ CStatusTextPane::CStatusTextPane(const QString& text, bool framed, QWidget* pare
 void CStatusTextPane::setText(const QString& text) {
     if (text == text_)
         return;
-    const bool wider = widthFor(text) > widthFor(text_) && widthFor(text) > longestWidth_;
+    const bool wider = elideMode_ != Qt::ElideRight && widthFor(text) > widthFor(text_) &&
+                       widthFor(text) > longestWidth_;
     text_ = text;
     if (wider)
         updateGeometry();
@@ -43,8 +44,8 @@ void CStatusTextPane::setLongestTexts(const QStringList& texts) {
     }
 }
 
-void CStatusTextPane::setElidable(bool elidable) {
-    elidable_ = elidable;
+void CStatusTextPane::setElideMode(Qt::TextElideMode mode) {
+    elideMode_ = mode;
     updateGeometry();
 }
 
@@ -58,12 +59,14 @@ bool CStatusTextPane::isTextCut() const {
 
 QSize CStatusTextPane::sizeHint() const {
     const int height = fontMetrics().height() + 2 * frameWidth() + 4;
+    if (elideMode_ == Qt::ElideRight)
+        return QSize(longestWidth_, height);
     return QSize(std::max(longestWidth_, widthFor(text_)), height);
 }
 
 QSize CStatusTextPane::minimumSizeHint() const {
     const QSize hint = sizeHint();
-    if (!elidable_)
+    if (elideMode_ == Qt::ElideNone)
         return hint;
     // Enough for a label and the last folder of a path, shortened in the middle.
     const int shortest = widthFor(QStringLiteral("MMMMMMMMMMMMMMMM"));
@@ -74,9 +77,10 @@ void CStatusTextPane::paintEvent(QPaintEvent* event) {
     QFrame::paintEvent(event);
     QPainter painter(this);
     const QRect area = contentsRect().adjusted(kTextMargin, 0, -kTextMargin, 0);
-    const QString shown = elidable_ ? fontMetrics().elidedText(text_, Qt::ElideMiddle, area.width(),
-                                                               Qt::TextSingleLine)
-                                    : text_;
+    const QString shown =
+        elideMode_ != Qt::ElideNone
+            ? fontMetrics().elidedText(text_, elideMode_, area.width(), Qt::TextSingleLine)
+            : text_;
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
@@ -98,5 +102,5 @@ void CStatusTextPane::changeEvent(QEvent* event) {
 }
 
 void CStatusTextPane::UpdateToolTip() {
-    setToolTip(elidable_ && isTextCut() ? text_ : QString());
+    setToolTip(elideMode_ != Qt::ElideNone && isTextCut() ? text_ : QString());
 }

@@ -1,8 +1,10 @@
 // A text pane of the status bar. Its preferred width is that of the longest text
 // it is told it may have to show, so the bar does not move while texts change;
 // it grows beyond that when the bar has room. An elidable pane may be narrower
-// than its text: the text is then shortened in the middle and shown whole in the
-// tooltip.
+// than its text: the text is then shortened (in the middle, or at the end) and
+// shown whole in the tooltip. A pane that elides at the end asks for no more
+// than its longest texts whatever it shows: a long menu prompt is shortened
+// rather than pushing the other panes onto another row.
 #pragma once
 
 #include <QFrame>
@@ -19,7 +21,8 @@ public:
     void setText(const QString& text);
     // The texts whose width the pane asks for; the current text always counts too.
     void setLongestTexts(const QStringList& texts);
-    void setElidable(bool elidable);
+    // ElideNone shows texts whole; ElideMiddle or ElideRight shortens them.
+    void setElideMode(Qt::TextElideMode mode);
 
     // The width the pane needs to show `text` without cutting it.
     int widthFor(const QString& text) const;
@@ -40,5 +43,5 @@ private:
     QString text_;
     QStringList longestTexts_;
     int longestWidth_ = 0;
-    bool elidable_ = false;
+    Qt::TextElideMode elideMode_ = Qt::ElideNone;
 };

@@ -9,6 +9,8 @@
 #include "ui/CBrimbleView.h"
 #include "ui/CLeftView.h"
 
+#include <QLayout>
+#include <QMenuBar>
 #include <QScreen>
 #include <QSettings>
 #include <QSplitter>
@@ -51,6 +53,41 @@ QSize CMainFrame::DefaultSize() const {
         size.setWidth(std::max(size.width(), std::min(barWidth, available.width() * 9 / 10)));
     }
     return size;
+}
+
+void CMainFrame::UpdateMinimumSize() {
+    // Added up from the parts: the main window's own hint leaves out the
+    // panes' minimums and counts one row of status panes where the narrow
+    // window needs several.
+    const bool bar = !statusBar_->isHidden();
+    // The panes' rows follow their texts. A height-for-width that changes at
+    // the same width stays cached in the bar's inner layouts, and the window
+    // hears of it only when told; then it lays the bar out again.
+    for (QWidget* child : statusBar_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        child->updateGeometry();
+    for (QLayout* layout : statusBar_->findChildren<QLayout*>())
+        layout->invalidate();
+    statusBar_->updateGeometry();
+    int width = leftPane_->minimumWidth() + rightPane_->minimumWidth() + splitter_->handleWidth();
+    width = std::max(width, menuBar()->minimumSizeHint().width());
+    if (bar)
+        width = std::max(width, statusBar_->minimumSizeHint().width());
+    int height = menuBar()->sizeHint().height() +
+                 std::max(leftPane_->minimumHeight(), rightPane_->minimumHeight());
+    // Bars above or below the panes (each counted as a row of its own).
+    for (QToolBar* toolBar : findChildren<QToolBar*>()) {
+        if (!toolBar->isHidden() &&
+            (toolBarArea(toolBar) & (Qt::TopToolBarArea | Qt::BottomToolBarArea)))
+            height += toolBar->sizeHint().height();
+    }
+    if (bar)
+        height += statusBar_->heightForWidth(width);
+    const QMargins margins = contentsMargins();
+    const QSize least(width + margins.left() + margins.right(),
+                      height + margins.top() + margins.bottom());
+    // Called at every status refresh; the window system hears of a change only.
+    if (least != minimumSize())
+        setMinimumSize(least);
 }
 
 QList<int> CMainFrame::DefaultSplitterSizes() const {

@@ -112,6 +112,7 @@ constexpr Accelerator kAccelerators[] = {
     {Qt::Key_Backspace, ID_IMAGE_UP_ONE_LEVEL},
     {Qt::CTRL | Qt::SHIFT | Qt::Key_Z, ID_EDIT_REDO},
     {Qt::CTRL | Qt::Key_Y, ID_EDIT_REDO},
+    {Qt::CTRL | Qt::Key_Q, ID_APP_EXIT},
 };
 
 struct ToolButton {

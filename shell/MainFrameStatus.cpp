@@ -22,14 +22,10 @@ void CMainFrame::CreateStatusBar() {
     statusBar_->setObjectName(QStringLiteral("StatusBar"));
     statusBar_->SetIndicators();
     setStatusBar(statusBar_);
-    // Pane 0 shows the prompt of whatever the pointer is on: it needs room for
-    // the longest of them.
-    QStringList prompts{statusBar_->GetPaneText(0)};
-    for (const QAction* action : std::as_const(actions_)) {
-        if (!action->statusTip().isEmpty())
-            prompts.append(action->statusTip());
-    }
-    statusBar_->SetPaneLongestTexts(0, prompts);
+    // Pane 0 shows the prompt of whatever the pointer is on in the room the
+    // other panes leave, shortened where it must be: reserving the longest
+    // prompt's width would push the other panes onto a second row.
+    statusBar_->SetPaneLongestTexts(0, {statusBar_->GetPaneText(0)});
 }
 
 namespace {
@@ -127,4 +123,6 @@ void CMainFrame::UpdateDiskStatus() {
     const QString path =
         QString::fromStdU16String(kestrine::shownPath(*document->GetCurrentFolder(), image.naming));
     statusBar_->SetPaneText(4, labelPrefix + path);
+    // The panes' longest texts decide how narrow the window may become.
+    UpdateMinimumSize();
 }

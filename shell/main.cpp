@@ -1,10 +1,12 @@
-// kestrine [--help | --version] [--screenshot FILE | --screenshots FOLDER] [IMAGE]
+// kestrine [--help | --version | --register-desktop] [--screenshot FILE | --screenshots FOLDER]
+//          [IMAGE]
 #include "document/CBrimbleDoc.h"
 #include "engine/disk_image.h"
 #include "engine/host_files.h"
 #include "shell/CAboutDlg.h"
 #include "shell/CBrimbleApp.h"
 #include "shell/CCustomizeDlg.h"
+#include "shell/CDesktopRegistration.h"
 #include "shell/CMainFrame.h"
 #include "ui/CBootSectorDlg.h"
 #include "ui/CBrimbleView.h"
@@ -19,6 +21,8 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QTimer>
+
+#include <cstdio>
 
 namespace {
 
@@ -84,18 +88,38 @@ bool SaveEveryScreen(CBrimbleApp& brimble, const QString& folder) {
     return saved;
 }
 
-// Help and version are answered before the window system is reached, so that
-// they work without a display.
+// Help, version and registration are answered before the window system is
+// reached, so that they work without a display.
 bool AsksForHelpOrVersion(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i) {
         const QByteArray argument(argv[i]);
         if (argument == "--")
             return false;
         if (argument == "-h" || argument == "--help" || argument == "-?" ||
-            argument == "--help-all" || argument == "-v" || argument == "--version")
+            argument == "--help-all" || argument == "-v" || argument == "--version" ||
+            argument == "--register-desktop")
             return true;
     }
     return false;
+}
+
+// --register-desktop: the desktop entry for this very program, wherever it runs
+// from, unless the desktop knows an entry for the application already.
+int RegisterDesktop() {
+    const QString existing = CDesktopRegistration::ExistingEntry();
+    if (!existing.isEmpty()) {
+        std::fprintf(stderr, "kestrine: %s already exists; nothing was written\n",
+                     qPrintable(existing));
+        return 0;
+    }
+    const QString written =
+        CDesktopRegistration::RegisterIfMissing(QCoreApplication::applicationFilePath());
+    if (written.isEmpty()) {
+        std::fprintf(stderr, "kestrine: the desktop entry could not be written\n");
+        return 1;
+    }
+    std::printf("%s\n", qPrintable(written));
+    return 0;
 }
 
 // The screenshot options serve scripts/screenshot and are left out of --help.
@@ -112,6 +136,10 @@ void DescribeCommandLine(QCommandLineParser& parser) {
         option->setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(*option);
     }
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("register-desktop"),
+        QStringLiteral("Write a desktop entry and icon for this program into your home "
+                       "(~/.local/share) when the desktop knows none, then exit")));
     parser.addPositionalArgument(QStringLiteral("IMAGE"), QStringLiteral("Image file to open"),
                                  QStringLiteral("[IMAGE]"));
 }
@@ -129,6 +157,8 @@ int main(int argc, char* argv[]) {
         // process() prints the help or the version and ends the program.
         QCoreApplication text(argc, argv);
         parser.process(text);
+        if (parser.isSet(QStringLiteral("register-desktop")))
+            return RegisterDesktop();
     }
     QApplication application(argc, argv);
     parser.process(application);

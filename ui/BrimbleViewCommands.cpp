@@ -119,7 +119,7 @@ void CBrimbleView::OnImageAddFiles() {
     if (paths.isEmpty())
         return;
     lastfolders::Remember(lastfolders::Kind::AddFiles, QFileInfo(paths.front()).absolutePath());
-    document_.AddPaths(paths, document_.GetCurrentFolder());
+    AddToCurrentFolder(paths);
 }
 
 void CBrimbleView::OnImageAddFolder() {
@@ -129,33 +129,26 @@ void CBrimbleView::OnImageAddFolder() {
         return;
     // Next time the picker opens beside the folder just added.
     lastfolders::Remember(lastfolders::Kind::AddFolder, QFileInfo(path).absolutePath());
-    document_.AddPaths(QStringList(path), document_.GetCurrentFolder());
+    AddToCurrentFolder(QStringList(path));
 }
 
 void CBrimbleView::OnImageNewFolder() {
     QString message;
-    if (!document_.CreateFolder(document_.GetCurrentFolder(), QStringLiteral("NEWDIR"), message)) {
+    DiskEntry* created =
+        document_.CreateFolder(document_.GetCurrentFolder(), QStringLiteral("NEWDIR"), message);
+    if (!created) {
         prompt_.ShowMessage(message, CUserFeedback::MessageIcon::Exclamation);
         return;
     }
-    FillList();
-
-    DiskEntry* current = document_.GetCurrentFolder();
-    if (current->children.empty())
+    const int row = RowOf(created);
+    if (row < 0)
         return;
-    const DiskEntry* last = current->children.back().get();
-    for (int row = 0; row < model_->rowCount(); ++row) {
-        DiskEntry* entry = EntryAt(row);
-        if (entry == last && document_.ContainsEntry(entry) && entry->isFolder) {
-            QAbstractItemView* view = ActiveItemView();
-            view->setFocus(Qt::OtherFocusReason);
-            const QModelIndex index = model_->index(row, 0);
-            selection_->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
-                                                   QItemSelectionModel::Rows);
-            view->edit(index);
-            return;
-        }
-    }
+    // The new folder is the one selected and current item, its name open for
+    // editing; a Shift+click after it extends from it.
+    QAbstractItemView* view = ActiveItemView();
+    view->setFocus(Qt::OtherFocusReason);
+    SelectActedOn({created});
+    view->edit(model_->index(row, 0));
 }
 
 void CBrimbleView::OnImageExtract() {
@@ -244,7 +237,7 @@ void CBrimbleView::OnImageDefragment() {
     // Boot loaders such as syslinux and GRUB keep the sector numbers of their
     // files; only our own boot program is safe to move files under.
     if (!kestrine::hasOwnBootProgram(document_.image) &&
-        prompt_.AskYesNo(QStringLiteral(
+        prompt_.AskWarningYesNo(QStringLiteral(
             "The boot program of this disk is not Kestrine's. Defragmenting moves files, so a "
             "boot loader on the disk may stop working.\n\nDefragment anyway?")) !=
             CPrompt::Answer::Yes)

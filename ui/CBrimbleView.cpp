@@ -5,26 +5,23 @@
 #include "engine/entry_names.h"
 #include "ui/CImgDataSource.h"
 #include "ui/CLabelEditDelegate.h"
+#include "ui/CListClicks.h"
 #include "ui/CPrompt.h"
 #include "ui/CShellTypeInfo.h"
 #include "ui/CommandIds.h"
 #include "ui/DroppedPaths.h"
 #include "ui/FileListColumns.h"
+#include "ui/ListSelection.h"
 
 #include <QApplication>
-#include <QContextMenuEvent>
 #include <QDate>
-#include <QDropEvent>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QListView>
 #include <QLocale>
-#include <QMouseEvent>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QTime>
-#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -74,8 +71,7 @@ CBrimbleView::CBrimbleView(CBrimbleDoc& document, CPrompt& prompt, QWidget* pare
     : QWidget(parent), document_(document), prompt_(prompt),
       model_(new QStandardItemModel(0, kColumnCount, this)), stack_(new QStackedWidget(this)),
       details_(new QTreeView(stack_)), icons_(new QListView(stack_)),
-      detailsDelegate_(new CLabelEditDelegate(this)), iconsDelegate_(new CLabelEditDelegate(this)),
-      renameTimer_(new QTimer(this)) {
+      detailsDelegate_(new CLabelEditDelegate(this)), iconsDelegate_(new CLabelEditDelegate(this)) {
     for (int column = 0; column < kColumnCount; ++column) {
         auto* caption = new QStandardItem(QString::fromLatin1(kColumns[column].caption));
         if (kColumns[column].alignRight)
@@ -122,9 +118,11 @@ CBrimbleView::CBrimbleView(CBrimbleDoc& document, CPrompt& prompt, QWidget* pare
         // the drag itself is started by this class, never by the item view.
         view->setDragEnabled(true);
         view->viewport()->setAcceptDrops(true);
-        view->installEventFilter(this);
-        view->viewport()->installEventFilter(this);
     }
+    clicks_ = new CListClicks(*this, {details_, icons_}, {detailsDelegate_, iconsDelegate_});
+    kept_ = std::make_unique<ListSelection>(
+        *selection_, [this](int row) { return EntryAt(row); },
+        [this](const DiskEntry* entry) { return RowOf(entry); });
 
     stack_->addWidget(details_);
     stack_->addWidget(icons_);
@@ -143,22 +141,11 @@ CBrimbleView::CBrimbleView(CBrimbleDoc& document, CPrompt& prompt, QWidget* pare
     connect(selection_, &QItemSelectionModel::selectionChanged, this,
             &CBrimbleView::OnSelectionChanged);
     connect(selection_, &QItemSelectionModel::currentChanged, this,
-            &CBrimbleView::OnSelectionChanged);
-    for (CLabelEditDelegate* delegate : {detailsDelegate_, iconsDelegate_}) {
-        connect(delegate, &CLabelEditDelegate::labelEdited, this,
-                [this](int row, const QString& text) {
-                    pendingEdit_ = PendingEdit{EntryAt(row), text};
-                    // The view closes the editor itself in some paths (a change of
-                    // the current item) without the delegate's closeEditor signal.
-                    QTimer::singleShot(0, this, &CBrimbleView::ProcessPendingEdit);
-                });
-        // Connected after the item view's own slot, so the editor is gone by then.
-        connect(delegate, &QAbstractItemDelegate::closeEditor, this,
-                &CBrimbleView::ProcessPendingEdit);
-    }
-
-    renameTimer_->setSingleShot(true);
-    connect(renameTimer_, &QTimer::timeout, this, &CBrimbleView::OnSlowSecondClick);
+            [this](const QModelIndex& current) {
+                if (!refilling_)
+                    kept_->OnCurrentChanged(current);
+                OnSelectionChanged();
+            });
 
     connect(&document_, &CBrimbleDoc::updated, this, &CBrimbleView::OnUpdate);
     connect(&document_, &CBrimbleDoc::initialUpdate, this, &CBrimbleView::OnInitialUpdate);
@@ -167,14 +154,14 @@ CBrimbleView::CBrimbleView(CBrimbleDoc& document, CPrompt& prompt, QWidget* pare
 CBrimbleView::~CBrimbleView() {
     // An open editor loses its focus while the widgets die and would commit its
     // text into a view that is half gone.
-    detailsDelegate_->disconnect(this);
-    iconsDelegate_->disconnect(this);
+    clicks_->Detach();
 }
 
 void CBrimbleView::OnInitialUpdate() {
     // The old image's entries are gone; their addresses may be reused by the new
     // tree, so nothing selected before may be matched again.
-    pendingEdit_.reset();
+    clicks_->Forget();
+    listedFolder_ = nullptr;
     refilling_ = true;
     model_->removeRows(0, model_->rowCount());
     refilling_ = false;
@@ -186,14 +173,16 @@ void CBrimbleView::OnUpdate(int) {
 }
 
 void CBrimbleView::FillList() {
-    std::vector<DiskEntry*> remembered;
-    GetSelectedEntries(remembered);
+    // What was selected in another folder means nothing in this one.
+    DiskEntry* folder = document_.GetCurrentFolder();
+    const ListSelection::State remembered =
+        folder == listedFolder_ ? kept_->Remember() : ListSelection::State();
+    listedFolder_ = folder;
 
     refilling_ = true;
     setUpdatesEnabled(false);
     model_->removeRows(0, model_->rowCount());
 
-    DiskEntry* folder = document_.GetCurrentFolder();
     std::vector<DiskEntry*> children;
     children.reserve(folder->children.size());
     for (const auto& child : folder->children)
@@ -207,11 +196,34 @@ void CBrimbleView::FillList() {
     for (DiskEntry* child : children)
         AddEntryItem(index++, child);
 
-    SelectRows(remembered);
+    // The focus and the anchor stay with the entries the user was at, so that
+    // the keys and a Shift+click go on from there, not from the first row.
+    kept_->Restore(remembered, *ActiveItemView());
     FitColumns();
     setUpdatesEnabled(true);
     refilling_ = false;
     emit statusRefreshRequested();
+}
+
+void CBrimbleView::AddToCurrentFolder(const QStringList& paths) {
+    DiskEntry* folder = document_.GetCurrentFolder();
+    std::vector<const DiskEntry*> before;
+    for (const auto& child : folder->children)
+        before.push_back(child.get());
+    document_.AddPaths(paths, folder);
+    if (document_.GetCurrentFolder() != folder)
+        return;
+    std::vector<DiskEntry*> added;
+    for (const auto& child : folder->children) {
+        if (std::find(before.begin(), before.end(), child.get()) == before.end())
+            added.push_back(child.get());
+    }
+    if (!added.empty())
+        SelectActedOn(added);
+}
+
+void CBrimbleView::SelectActedOn(const std::vector<DiskEntry*>& entries) {
+    kept_->SelectActedOn(entries, *ActiveItemView());
 }
 
 void CBrimbleView::FitColumns() {
@@ -491,60 +503,6 @@ bool CBrimbleView::IsEditingLabel() const {
            (details_->viewport()->isAncestorOf(focus) || icons_->viewport()->isAncestorOf(focus));
 }
 
-void CBrimbleView::OnItemPress(QAbstractItemView* view, const QPoint& position) {
-    renameTimer_->stop();
-    press_.reset();
-    const QModelIndex hit = view->indexAt(position);
-    if (!hit.isValid())
-        return;
-    const std::vector<int> rows = SelectedRows();
-    const bool selected = selection_->isSelected(model_->index(hit.row(), 0));
-    // A click that brings the focus back to the list is not the second click of
-    // a rename.
-    const bool focused = view->hasFocus();
-    press_ = Press{hit.row(), focused && rows.size() == 1 && selected, rows.size() > 1 && selected};
-}
-
-void CBrimbleView::OnItemRelease(QAbstractItemView* view, const QPoint& position,
-                                 Qt::KeyboardModifiers keys) {
-    const std::optional<Press> press = press_;
-    press_.reset();
-    if (!press || keys != Qt::NoModifier)
-        return;
-    const QModelIndex hit = view->indexAt(position);
-    if (!hit.isValid() || hit.row() != press->row)
-        return;
-    if (press->inMultipleSelection) {
-        // The press kept the selection so that all of it could be dragged; a
-        // click without a drag selects the one item.
-        selection_->setCurrentIndex(model_->index(hit.row(), 0),
-                                    QItemSelectionModel::ClearAndSelect |
-                                        QItemSelectionModel::Rows);
-    } else if (press->wasOnlySelection) {
-        renameEntry_ = EntryAt(hit.row());
-        renameTimer_->start(QApplication::doubleClickInterval());
-    }
-}
-
-void CBrimbleView::OnSlowSecondClick() {
-    DiskEntry* entry = renameEntry_;
-    renameEntry_ = nullptr;
-    const std::vector<int> rows = SelectedRows();
-    if (!entry || IsEditingLabel() || rows.size() != 1 || EntryAt(rows.front()) != entry ||
-        !document_.ContainsEntry(entry) || QApplication::activePopupWidget() ||
-        QApplication::activeModalWidget())
-        return;
-    StartLabelEdit();
-}
-
-void CBrimbleView::ProcessPendingEdit() {
-    if (!pendingEdit_)
-        return;
-    const PendingEdit edit = *pendingEdit_;
-    pendingEdit_.reset();
-    OnEndLabelEdit(RowOf(edit.entry), edit.text);
-}
-
 void CBrimbleView::OnEndLabelEdit(int row, const QString& text) {
     if (row < 0)
         return;
@@ -552,11 +510,15 @@ void CBrimbleView::OnEndLabelEdit(int row, const QString& text) {
     if (!entry || !document_.ContainsEntry(entry))
         return;
     QString message;
-    if (!document_.RenameEntry(entry, text, message))
+    const bool renamed = document_.RenameEntry(entry, text, message);
+    FillList();
+    // The renamed item stays the one selected and focused, wherever its new
+    // name sorts it.
+    SelectActedOn({entry});
+    if (!renamed)
         prompt_.ShowMessage(message, CUserFeedback::MessageIcon::Exclamation);
     else if (!message.isEmpty())
         prompt_.ShowMessage(message, CUserFeedback::MessageIcon::Information);
-    FillList();
 }
 
 bool CBrimbleView::OnKeyDown(int key) {
@@ -579,109 +541,6 @@ bool CBrimbleView::OnKeyDown(int key) {
     }
 }
 
-bool CBrimbleView::eventFilter(QObject* watched, QEvent* event) {
-    switch (event->type()) {
-    case QEvent::KeyPress: {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        renameTimer_->stop();
-        // Keys the name editor leaves unhandled (Return, Insert, F2, page keys)
-        // come up through the viewport: they belong to the edit, not the list.
-        if (IsEditingLabel())
-            return true;
-        if (watched != details_ && watched != icons_)
-            break;
-        if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier) {
-            OnContextMenu(QPoint(), true);
-            return true;
-        }
-        if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier)
-            return OnKeyDown(key->key());
-        break;
-    }
-    case QEvent::MouseButtonPress: {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        dragStart_.reset();
-        renameTimer_->stop();
-        press_.reset();
-        auto* view = qobject_cast<QAbstractItemView*>(watched->parent());
-        if (view && watched == view->viewport() && mouse->button() == Qt::LeftButton &&
-            view->indexAt(mouse->position().toPoint()).isValid()) {
-            dragStart_ = mouse->position().toPoint();
-            if (mouse->modifiers() == Qt::NoModifier)
-                OnItemPress(view, mouse->position().toPoint());
-        }
-        break;
-    }
-    case QEvent::MouseMove: {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (!dragStart_)
-            break;
-        if (!(mouse->buttons() & Qt::LeftButton)) {
-            dragStart_.reset();
-            break;
-        }
-        // While a drag may start, the view must not turn the move into a
-        // rubber-band selection.
-        if ((mouse->position().toPoint() - *dragStart_).manhattanLength() >=
-            QApplication::startDragDistance()) {
-            dragStart_.reset();
-            press_.reset();
-            OnBeginDrag();
-        }
-        return true;
-    }
-    case QEvent::MouseButtonRelease: {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        dragStart_.reset();
-        auto* view = qobject_cast<QAbstractItemView*>(watched->parent());
-        if (view && watched == view->viewport() && mouse->button() == Qt::LeftButton)
-            OnItemRelease(view, mouse->position().toPoint(), mouse->modifiers());
-        break;
-    }
-    case QEvent::DragEnter:
-    case QEvent::DragMove: {
-        auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (droppedpaths::IsAcceptable(drag->mimeData())) {
-            drag->setDropAction(Qt::CopyAction);
-            drag->accept();
-        } else {
-            drag->ignore();
-        }
-        return true;
-    }
-    case QEvent::DragLeave:
-        return true;
-    case QEvent::Drop: {
-        auto* drop = static_cast<QDropEvent*>(event);
-        if (!droppedpaths::IsAcceptable(drop->mimeData())) {
-            drop->ignore();
-            return true;
-        }
-        drop->setDropAction(Qt::CopyAction);
-        drop->accept();
-        OnDropFiles(drop->mimeData());
-        return true;
-    }
-    case QEvent::MouseButtonDblClick:
-        // Never the start of a rename, whatever the first click began.
-        renameTimer_->stop();
-        press_.reset();
-        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-            OpenFocusedFolder();
-            return true;
-        }
-        break;
-    case QEvent::ContextMenu: {
-        const auto* menuEvent = static_cast<QContextMenuEvent*>(event);
-        OnContextMenu(menuEvent->globalPos(), menuEvent->reason() == QContextMenuEvent::Keyboard);
-        return true;
-    }
-    default:
-        break;
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 void CBrimbleView::OnDropFiles(const QMimeData* dropped) {
     const QStringList paths = droppedpaths::LocalPaths(dropped, &prompt_);
     if (droppedpaths::IsSingleImage(paths)) {
@@ -690,7 +549,7 @@ void CBrimbleView::OnDropFiles(const QMimeData* dropped) {
     }
     if (paths.isEmpty())
         return;
-    document_.AddPaths(paths, document_.GetCurrentFolder());
+    AddToCurrentFolder(paths);
     ActiveItemView()->setFocus(Qt::OtherFocusReason);
 }
 

@@ -10,10 +10,11 @@
 #include <QList>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <vector>
 
 namespace kestrine {
@@ -23,6 +24,8 @@ struct NamingOptions;
 
 class CBrimbleDoc;
 class CLabelEditDelegate;
+class CListClicks;
+class ListSelection;
 class CPrompt;
 class QAbstractItemView;
 class QItemSelectionModel;
@@ -30,7 +33,6 @@ class QListView;
 class QMimeData;
 class QStackedWidget;
 class QStandardItemModel;
-class QTimer;
 class QTreeView;
 
 class CBrimbleView : public QWidget {
@@ -56,8 +58,15 @@ public:
     void OnInitialUpdate();
     void OnUpdate(int hint);
     // Rebuilds the items from the current folder, sorted, keeping the selection
-    // of entries that are still listed; then asks for a status refresh.
+    // of entries that are still listed, the current item and the anchor of a
+    // Shift range on their entries; then asks for a status refresh.
     void FillList();
+    // Makes the listed ones of `entries` the selection, the first of them
+    // current and the anchor: the item a command just renamed, created or added.
+    void SelectActedOn(const std::vector<kestrine::DiskEntry*>& entries);
+    // Adds host files and folders to the current folder (the document's
+    // AddPaths) and selects what was added.
+    void AddToCurrentFolder(const QStringList& paths);
     void AddEntryItem(int index, kestrine::DiskEntry* entry);
 
     // The live entries of the selected items, in list order.
@@ -130,21 +139,17 @@ signals:
     // One image file was dropped; the window should open it once the drop is over.
     void openDroppedImageRequested(const QString& path);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
+    // Reaches the rows and the selection model to tell clicks apart.
+    friend class CListClicks;
+
     kestrine::DiskEntry* EntryAt(int row) const;
     int RowOf(const kestrine::DiskEntry* entry) const;
     std::vector<int> SelectedRows() const;
     void SelectRows(const std::vector<kestrine::DiskEntry*>& entries);
     void SortItems();
     void OnSelectionChanged();
-    void ProcessPendingEdit();
     bool OnKeyDown(int key);
-    void OnItemPress(QAbstractItemView* view, const QPoint& position);
-    void OnItemRelease(QAbstractItemView* view, const QPoint& position, Qt::KeyboardModifiers keys);
-    void OnSlowSecondClick();
 
     void OnImageAddFiles();
     void OnImageAddFolder();
@@ -174,26 +179,7 @@ private:
     QItemSelectionModel* selection_;
     CLabelEditDelegate* detailsDelegate_;
     CLabelEditDelegate* iconsDelegate_;
-
-    struct PendingEdit {
-        kestrine::DiskEntry* entry;
-        QString text;
-    };
-    std::optional<PendingEdit> pendingEdit_;
-
-    // A left-button press on an item, which may become a drag out.
-    std::optional<QPoint> dragStart_;
-
-    // A plain left-button press on an item, until its release decides what the
-    // click was: a new single selection, or the slow second click that renames.
-    struct Press {
-        int row;
-        bool wasOnlySelection; // the item was the one selected item before
-        bool inMultipleSelection;
-    };
-    std::optional<Press> press_;
-    // Runs out a double-click interval after a click on the one selected item;
-    // a double-click meanwhile stops it, so only a slow second click renames.
-    QTimer* renameTimer_;
-    kestrine::DiskEntry* renameEntry_ = nullptr;
+    std::unique_ptr<ListSelection> kept_;
+    const kestrine::DiskEntry* listedFolder_ = nullptr; // compared only
+    CListClicks* clicks_;
 };

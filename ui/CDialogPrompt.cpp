@@ -50,6 +50,14 @@ CPrompt::Answer CDialogPrompt::AskYesNo(const QString& text) {
     return answer == Answer::Cancel ? Answer::No : answer;
 }
 
+CPrompt::Answer CDialogPrompt::AskWarningYesNo(const QString& text) {
+    QMessageBox box(QMessageBox::Warning, kCaption, text, QMessageBox::Yes | QMessageBox::No,
+                    parent_);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
+}
+
 CPrompt::Answer CDialogPrompt::AskYesNoCancel(const QString& text) {
     QMessageBox box(QMessageBox::Question, kCaption, text,
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent_);

@@ -15,6 +15,7 @@ public:
     void BeginWait() override;
     void EndWait() override;
     Answer AskYesNo(const QString& text) override;
+    Answer AskWarningYesNo(const QString& text) override;
     Answer AskYesNoCancel(const QString& text) override;
     int AskChoice(const QString& text, const QStringList& choices) override;
     ReplaceAnswer AskReplace(const QString& text) override;

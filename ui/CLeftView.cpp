@@ -8,6 +8,7 @@
 
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QTimer>
 
 using kestrine::DiskEntry;
@@ -81,12 +82,33 @@ void CLeftView::RebuildTree() {
     if (found) {
         for (QTreeWidgetItem* ancestor = found->parent(); ancestor; ancestor = ancestor->parent())
             ancestor->setExpanded(true);
-        scrollToItem(found);
         setCurrentItem(found);
     }
 
     setUpdatesEnabled(true);
     rebuilding_ = false;
+    ShowCurrentItem();
+    // The column fits its contents only once the view has laid the items out.
+    QTimer::singleShot(0, this, &CLeftView::ShowCurrentItem);
+}
+
+void CLeftView::ShowCurrentItem() {
+    QTreeWidgetItem* item = currentItem();
+    if (!item)
+        return;
+    scrollToItem(item);
+    // scrollToItem scrolls a single column only to the column's start; the
+    // item's own indentation decides whether its name can be seen.
+    const QRect shown = visualItemRect(item);
+    const QScrollBar* bar = horizontalScrollBar();
+    if (shown.isEmpty() || !bar)
+        return;
+    const int icon = iconSize().isValid() ? iconSize().width() : 16;
+    const int wanted = fontMetrics().horizontalAdvance(item->text(0)) + icon + indentation();
+    // The branch sign and the icon come first; then as much of the name as fits.
+    const int left = shown.left() - indentation();
+    if (left < 0 || left + wanted > viewport()->width())
+        horizontalScrollBar()->setValue(bar->value() + left);
 }
 
 void CLeftView::AddFolderItems(QTreeWidgetItem* parentItem, DiskEntry& folder) {

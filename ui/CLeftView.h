@@ -28,6 +28,9 @@ public:
     void OnInitialUpdate();
     void OnUpdate(int hint);
     void RebuildTree();
+    // Scrolls the current folder's item into view both ways: a deep folder's
+    // name lies right of a narrow pane's edge.
+    void ShowCurrentItem();
 
     // The entry an item shows (null for none).
     static kestrine::DiskEntry* EntryOf(const QTreeWidgetItem* item);

@@ -20,6 +20,9 @@ public:
 
     // A Yes/No question with the question icon; closing the box counts as No.
     virtual Answer AskYesNo(const QString& text) = 0;
+    // A Yes/No question about something risky, with the warning icon and No as
+    // the default button: Return, Escape and closing the box all decline.
+    virtual Answer AskWarningYesNo(const QString& text) = 0;
     // A Yes/No/Cancel question with the question icon; closing counts as Cancel.
     virtual Answer AskYesNoCancel(const QString& text) = 0;
     // A question with one button per choice, the last one being the way out

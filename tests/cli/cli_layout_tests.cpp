@@ -314,7 +314,8 @@ TEST_F(CliConvert, ATreeTooBigIsRefusedAndNothingIsWritten) {
     // 400 + 5 + 2 clusters of file data and 3 of directories and README.TXT:
     // 410 clusters of 1 KB against the 354 of a 360 KB disk.
     EXPECT_EQ(inPlace.err,
-              "kestrine-cli: The disk is full: 56 more cluster(s) needed (56.0 KB over)\n");
+              "kestrine-cli: The files do not fit on a 360 KB disk: 56 more cluster(s) needed "
+              "(56.0 KB over)\n");
     EXPECT_EQ(readWholeFile(img()), before);
 
     CommandResult toOther = runCli({"convert", img(), "--format", "360", "-o", img("out.img")});

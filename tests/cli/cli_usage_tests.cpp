@@ -8,8 +8,12 @@
 namespace kestrine::test {
 namespace {
 
-const std::vector<std::string> kCommands{"new",   "info",   "list", "check", "add", "extract",
-                                         "mkdir", "rename", "rm",   "label", "boot"};
+const std::vector<std::string> kCommands{"new",   "convert", "info",   "list",   "check",
+                                         "add",   "extract", "mkdir",  "rename", "rm",
+                                         "label", "boot",    "defrag", "help"};
+// The commands that make no names, whose --dos-names must not speak of new ones.
+const std::vector<std::string> kNamelessCommands{"new",   "convert", "info",  "check",
+                                                 "label", "boot",    "defrag"};
 
 TEST(CliHelp, TopLevelHelpListsEveryCommandOnStandardOutput) {
     CommandResult result = runCli({"--help"});
@@ -36,8 +40,45 @@ TEST_P(CliCommandHelp, PrintsItsUsageOnStandardOutput) {
     EXPECT_EQ(result.err, "");
 }
 
+// `help COMMAND` prints what `COMMAND --help` does; every help ends with the
+// exit statuses.
+TEST_P(CliCommandHelp, HelpCommandPrintsTheSameWithTheExitStatus) {
+    CommandResult asked = runCli({"help", GetParam()});
+    EXPECT_EQ(asked.exitCode, 0) << asked.err;
+    EXPECT_EQ(asked.out, runCli({GetParam(), "--help"}).out);
+    EXPECT_NE(asked.out.find("\nExit status: 0 success"), std::string::npos) << asked.out;
+    EXPECT_EQ(asked.out.find("TEXT TEXT"), std::string::npos) << asked.out;
+    if (GetParam() == "label") {
+        EXPECT_EQ(asked.out.find("Excludes:"), std::string::npos) << asked.out;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryCommand, CliCommandHelp, testing::ValuesIn(kCommands),
                          [](const auto& row) { return row.param; });
+
+TEST(CliHelp, HelpAloneIsTheProgramsHelpAndAnUnknownCommandIsWrongUsage) {
+    CommandResult alone = runCli({"help"});
+    EXPECT_EQ(alone.exitCode, 0);
+    EXPECT_EQ(alone.out, runCli({"--help"}).out);
+    CommandResult unknown = runCli({"help", "frobnicate"});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_NE(unknown.err.find("unknown command 'frobnicate'"), std::string::npos) << unknown.err;
+}
+
+TEST(CliHelp, DosNamesSpeaksOfNewNamesOnlyWhereNamesAreMade) {
+    for (const std::string& command : kNamelessCommands) {
+        const std::string help = runCli({command, "--help"}).out;
+        const size_t option = help.find("--dos-names");
+        ASSERT_NE(option, std::string::npos) << command;
+        const std::string line = help.substr(option, help.find('\n', option) - option);
+        EXPECT_EQ(line.find("new names"), std::string::npos) << command << ": " << line;
+    }
+    for (const char* command : {"add", "mkdir", "rename"})
+        EXPECT_NE(runCli({command, "--help"}).out.find("new names get no long name"),
+                  std::string::npos)
+            << command;
+}
 
 struct UsageCase {
     std::string name;

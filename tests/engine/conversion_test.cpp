@@ -69,7 +69,7 @@ TEST(ConvertImage, ARefusalLeavesTheImageAsItWas) {
     } cases[] = {
         {"root of 16 entries", u"1680", 20, 0, "The root directory is full (16 entries maximum)"},
         {"data past 160 KB", u"160", 0, 170 * 1024,
-         "The disk is full: 28 more cluster(s) needed (14.0 KB over)"},
+         "The files do not fit on a 160 KB disk: 28 more cluster(s) needed (14.0 KB over)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -55,6 +55,7 @@ commands="$("$cli" --help | awk '/^(Sub)?[Cc]ommands:/ { inside = 1; next }
                                    inside && /^[^ ]/ { exit }' | sort | paste -sd '|')"
 expect "$commands" "$cli" ''
 expect "label|list" "$cli" l
+expect "rename|rm" "$cli" help r
 expect "--help|--version" "$cli" --
 expect "-R" "$cli" list disk.img -R
 expect "--recursive" "$cli" list disk.img --rec

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The desktop entry and the AppStream data pass their validators, and the MIME
 # package gives the floppy extensions it adds to the floppy type without taking
-# *.img from the raw disk image type:
-# usage: desktop_data.sh DESKTOP_ENTRY METAINFO MIME_PACKAGE
+# *.img from the raw disk image type; the AppStream data names every format that
+# kestrine-cli new makes: usage: desktop_data.sh DESKTOP_ENTRY METAINFO MIME_PACKAGE KESTRINE_CLI
 set -euo pipefail
-entry="$1" metainfo="$2" mime="$3"
+entry="$1" metainfo="$2" mime="$3" cli="$4"
 failed=0
 fail() {
     echo "FAIL: $*" >&2
@@ -13,6 +13,18 @@ fail() {
 
 desktop-file-validate "$entry" || fail "desktop-file-validate $entry"
 appstreamcli validate --no-net --explain "$metainfo" || fail "appstreamcli validate $metainfo"
+
+# "1440" is named 1.44 MB, "720" 720 KB.
+keys="$("$cli" new --help | sed -n 's/.*Format: \(.*\) (default.*/\1/p' | sed 's/ or /, /')"
+[ -n "$keys" ] || fail "no format keys in kestrine-cli new --help"
+for key in ${keys//,/ }; do
+    if [ "$key" -ge 1000 ]; then
+        size="$(awk -v k="$key" 'BEGIN { printf "%g MB", k / 1000 }')"
+    else
+        size="$key KB"
+    fi
+    grep -q "$size" "$metainfo" || fail "the AppStream data does not name the $size format"
+done
 
 # The system's own database with our package beside it, built in a temporary folder.
 work="$(mktemp -d)"

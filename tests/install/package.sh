@@ -69,6 +69,12 @@ gzip -dc "$work/root/usr/share/doc/kestrine/changelog.gz" >"$work/changelog"
 # The packaged command line works from where the package was unpacked.
 cli="$work/root/usr/bin/kestrine-cli"
 [ "$("$cli" --version)" = "kestrine-cli $version" ] || fail "packaged --version: $("$cli" --version)"
+# Both programs share the system's libraries, as Debian wants of a package.
+for program in kestrine kestrine-cli; do
+    readelf --dynamic "$work/root/usr/bin/$program" | grep -q '(NEEDED).*libc\.so' ||
+        fail "the packaged $program is linked statically"
+done
+[[ "$depends" == *libstdc++6* ]] || fail "Depends lacks libstdc++6: $depends"
 printf 'packaged\n' >"$work/hello.txt"
 "$cli" new "$work/fresh.img" --format 720 --label PACKAGE || fail "packaged new failed"
 "$cli" add "$work/fresh.img" "$work/hello.txt" >/dev/null || fail "packaged add failed"

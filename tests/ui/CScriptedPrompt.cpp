@@ -31,6 +31,11 @@ CPrompt::Answer CScriptedPrompt::AskYesNo(const QString& text) {
     return NextAnswer(text);
 }
 
+CPrompt::Answer CScriptedPrompt::AskWarningYesNo(const QString& text) {
+    warnings.append(text);
+    return NextAnswer(text);
+}
+
 CPrompt::Answer CScriptedPrompt::AskYesNoCancel(const QString& text) {
     return NextAnswer(text);
 }

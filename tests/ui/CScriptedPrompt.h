@@ -22,6 +22,7 @@ public:
     QList<Message> messages;
     QStringList questions;  // texts of AskYesNo, AskYesNoCancel and AskChoice, in order
     QStringList unexpected; // prompts that found no scripted answer
+    QStringList warnings;   // texts of AskWarningYesNo (also in questions), in order
 
     QList<Answer> answers;               // for AskYesNo and AskYesNoCancel
     QList<int> choices;                  // for AskChoice: the index of the button pressed
@@ -46,6 +47,7 @@ public:
     void BeginWait() override { ++waitDepth; }
     void EndWait() override { --waitDepth; }
     Answer AskYesNo(const QString& text) override;
+    Answer AskWarningYesNo(const QString& text) override;
     Answer AskYesNoCancel(const QString& text) override;
     int AskChoice(const QString& text, const QStringList& buttons) override;
     ReplaceAnswer AskReplace(const QString& text) override;

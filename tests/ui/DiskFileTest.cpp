@@ -97,6 +97,35 @@ private slots:
         QCOMPARE(NamesOnDisk(image), QStringList{"OURS.TXT"});
     }
 
+    // A name that does not exist yet starts a blank image under that name; the
+    // file appears with the first save, which asks for no name.
+    void aMissingFileStartsANewImageSavedUnderItsName() {
+        const QString missing = Path("missing.img");
+        {
+            RunningApp running({missing});
+            QVERIFY(running.started);
+            QVERIFY(running.prompt.messages.isEmpty());
+            QCOMPARE(running.frame().windowTitle(), QStringLiteral("missing.img[*] - Kestrine"));
+            QVERIFY(running.ListNames().isEmpty());
+            QVERIFY(!running.doc().IsModified());
+            QVERIFY(!QFile::exists(missing));
+
+            running.Edit(FillTheirs);
+            Save(running);
+            QVERIFY(running.prompt.chooserTitles.isEmpty());
+            QVERIFY(running.prompt.messages.isEmpty());
+            QVERIFY(!running.doc().IsModified());
+        }
+        QCOMPARE(NamesOnDisk(missing), QStringList{"THEIRS.TXT"});
+
+        // A link to nowhere is not a new name: it is refused as it stands.
+        const QString dangling = Path("dangling.img");
+        QVERIFY(QFile::link(Path("nowhere/disk.img"), dangling));
+        RunningApp refused({dangling});
+        QVERIFY(!refused.started);
+        QCOMPARE(refused.prompt.messages.size(), 1);
+    }
+
     void aFileChangedOnDiskIsNotOverwrittenUnasked() {
         RunningApp running({image});
         running.Edit([](kestrine::DiskImage& disk) { AddFile(disk.root, u"MINE.TXT", 3); });

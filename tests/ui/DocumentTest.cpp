@@ -85,10 +85,13 @@ private slots:
     void endsWhenTheCommandLineImageFailsToOpen_data() {
         QTest::addColumn<QString>("path");
         QTest::newRow("not_an_image") << "notes.img";
-        QTest::newRow("missing_file") << "missing.img";
+        QTest::newRow("a_folder") << "folder.img";
     }
+    // (A name that does not exist yet starts a new image: DiskFileTest.)
     void endsWhenTheCommandLineImageFailsToOpen() {
         QFETCH(QString, path);
+        if (path == "folder.img")
+            QVERIFY(QDir().mkpath(Path(path)));
         RunningApp running({Path(path)});
         QVERIFY(!running.started);
         QVERIFY(!running.frame().isVisible());

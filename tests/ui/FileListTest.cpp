@@ -13,6 +13,8 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLineEdit>
@@ -23,6 +25,7 @@
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QToolTip>
 #include <QTreeView>
 #include <QUndoStack>
@@ -537,6 +540,85 @@ private slots:
         running.prompt.answers = {CPrompt::Answer::No};
         running.frame().CommandAction(command::ID_FILE_NEW)->trigger();
         QCOMPARE(running.list().GetSelectedCount(), 0);
+    }
+
+    // After the list is rebuilt, the item the user acted on is the current and
+    // only selected item, and a Shift+click extends from it, never from the
+    // first row: folders AAA, ZDIR, files A.TXT to F.TXT.
+    void theItemActedOnStaysCurrentAfterARebuild_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QStringList>("shiftClickedToF");
+        QTest::newRow("rename") << "rename"
+                                << "E2.TXT" << QStringList{"E2.TXT", "F.TXT"};
+        QTest::newRow("new_folder")
+            << "new_folder"
+            << "NEWDIR"
+            << QStringList{"NEWDIR", "ZDIR", "A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT", "F.TXT"};
+        QTest::newRow("add_files") << "add_files"
+                                   << "D2.TXT" << QStringList{"D2.TXT", "E.TXT", "F.TXT"};
+        QTest::newRow("undo_of_a_rename")
+            << "undo"
+            << "C.TXT" << QStringList{"C.TXT", "D.TXT", "E.TXT", "F.TXT"};
+    }
+    void theItemActedOnStaysCurrentAfterARebuild() {
+        QFETCH(QString, action);
+        QFETCH(QString, current);
+        QFETCH(QStringList, shiftClickedToF);
+        QTemporaryDir host;
+        RunningApp running;
+        running.Edit([](kestrine::DiskImage& image) {
+            Populate(image.root, "AAA/ ZDIR/ A.TXT=1 B.TXT=1 C.TXT=1 D.TXT=1 E.TXT=1 F.TXT=1");
+        });
+        QTreeView* view = running.list().DetailsView();
+        view->setFocus();
+        // Whatever was selected before, the range must not start from it either.
+        running.SelectNames({"AAA"});
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, CentreOf(running, "C.TXT"));
+        if (action == "rename" || action == "undo") {
+            QTest::keyClick(view, Qt::Key_F2);
+            auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+            QVERIFY(editor);
+            editor->setText(action == "rename" ? "E2.TXT" : "Z.TXT");
+            QTest::keyClick(editor, Qt::Key_Return);
+            QCoreApplication::processEvents();
+            if (action == "undo")
+                running.Trigger(command::ID_EDIT_UNDO);
+        } else if (action == "new_folder") {
+            running.Trigger(command::ID_IMAGE_NEW_FOLDER);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QCoreApplication::processEvents();
+        } else if (action == "add_files") {
+            QFile file(QDir(host.path()).filePath("D2.TXT"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.close();
+            running.prompt.chosenPaths = {file.fileName()};
+            running.Trigger(command::ID_IMAGE_ADD_FILES);
+        }
+        QVERIFY(running.prompt.messages.isEmpty());
+        kestrine::DiskEntry* focused = running.list().GetFocusedEntry();
+        QVERIFY(focused);
+        QCOMPARE(QString::fromStdU16String(focused->shortName), current);
+        QCOMPARE(SelectedNames(running), QStringList{current});
+
+        view->setFocus();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                          CentreOf(running, "F.TXT"));
+        QCOMPARE(SelectedNames(running), shiftClickedToF);
+    }
+
+    // Shift+Up after a rename extends from the renamed item by one row.
+    void shiftUpAfterARenameExtendsFromTheRenamedItem() {
+        RunningApp running;
+        running.Edit(
+            [](kestrine::DiskImage& image) { Populate(image.root, "A.TXT=1 B.TXT=1 C.TXT=1"); });
+        QTreeView* view = running.list().DetailsView();
+        view->setFocus();
+        running.SelectNames({"C.TXT"});
+        running.list().OnEndLabelEdit(running.RowOf("C.TXT"), QStringLiteral("B2.TXT"));
+        QCOMPARE(running.ListNames(), (QStringList{"A.TXT", "B.TXT", "B2.TXT"}));
+        QTest::keyClick(view, Qt::Key_Up, Qt::ShiftModifier);
+        QCOMPARE(SelectedNames(running), (QStringList{"B.TXT", "B2.TXT"}));
     }
 
     void viewModesShareOneSelection_data() {

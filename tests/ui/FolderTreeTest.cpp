@@ -8,7 +8,9 @@
 #include "ui/CBrimbleView.h"
 #include "ui/CLeftView.h"
 
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QStandardItemModel>
 #include <QTreeView>
 
@@ -125,6 +127,39 @@ private slots:
             QVERIFY2(!ItemAt(running.tree(), path)->isExpanded(), qPrintable(path));
         QCOMPARE(running.ListNames(), listed);
         QCOMPARE(running.status().GetPaneText(4), currentPath);
+    }
+
+    // In a narrow tree a deep folder's name lies right of the pane's edge; made
+    // current, the tree scrolls sideways until it shows, and back for the root.
+    void theTreeScrollsSidewaysToADeepFolder() {
+        RunningApp running;
+        QString deepest;
+        running.Edit([&deepest](kestrine::DiskImage& image) {
+            kestrine::DiskEntry* folder = &image.root;
+            for (int depth = 0; depth < 14; ++depth) {
+                const std::u16string name = u"LEVEL" + std::u16string(1, char16_t(u'A' + depth));
+                folder = &AddFolder(*folder, name);
+                deepest += (deepest.isEmpty() ? "" : "/") + QString::fromStdU16String(name);
+            }
+        });
+        running.frame().resize(900, 560);
+        CLeftView& tree = running.tree();
+        running.frame().GetSplitter()->setSizes({130, 770});
+        running.doc().currentFolder = uitest::Find(running.doc().image, deepest);
+        running.doc().UpdateAllViews(CBrimbleDoc::kHintCurrentFolder);
+        QApplication::processEvents();
+        QTreeWidgetItem* item = tree.currentItem();
+        QVERIFY(item);
+        QCOMPARE(item->text(0), QStringLiteral("LEVELN"));
+        QVERIFY(tree.horizontalScrollBar()->value() > 0);
+        const QRect shown = tree.visualItemRect(item);
+        QVERIFY2(shown.left() >= 0 && shown.left() < tree.viewport()->width() / 2,
+                 qPrintable(QString::number(shown.left())));
+
+        running.doc().currentFolder = &running.doc().image.root;
+        running.doc().UpdateAllViews(CBrimbleDoc::kHintCurrentFolder);
+        QApplication::processEvents();
+        QCOMPARE(tree.horizontalScrollBar()->value(), 0);
     }
 
     void selectingTheCurrentFolderSendsNoUpdate() {

@@ -210,7 +210,8 @@ private slots:
         running.Trigger(ID_IMAGE_CHANGE_FORMAT);
         QCOMPARE(running.prompt.messages.size(), 1);
         QCOMPARE(running.prompt.messages.at(0).text,
-                 QStringLiteral("The disk is full: 46 more cluster(s) needed (46.0 KB over)"));
+                 QStringLiteral("The files do not fit on a 360 KB disk: 46 more cluster(s) "
+                                "needed (46.0 KB over)"));
         QCOMPARE(running.doc().image.format, kestrine::findFormat(u"1440"));
     }
 

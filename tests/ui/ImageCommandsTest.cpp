@@ -140,6 +140,8 @@ private slots:
             "The boot program of this disk is not Kestrine's. Defragmenting moves files, so a "
             "boot loader on the disk may stop working.\n\nDefragment anyway?"};
         QCOMPARE(running.prompt.questions, foreign ? asked : QStringList());
+        // A warning whose default answer is No.
+        QCOMPARE(running.prompt.warnings, running.prompt.questions);
         QCOMPARE(running.doc().IsModified(), defragmented);
         for (const auto& entry : running.doc().image.root.children)
             QCOMPARE(entry->clusters.empty(), defragmented);

@@ -186,6 +186,7 @@ private slots:
         QTest::newRow("rename") << ID_IMAGE_RENAME << "F2";
         QTest::newRow("add_files") << ID_IMAGE_ADD_FILES << "Ins";
         QTest::newRow("up_one_level") << ID_IMAGE_UP_ONE_LEVEL << "Backspace";
+        QTest::newRow("exit") << ID_APP_EXIT << "Ctrl+Q";
         QTest::newRow("delete_is_not_an_accelerator") << ID_IMAGE_DELETE << "";
         QTest::newRow("select_all_is_not_an_accelerator") << ID_EDIT_SELECT_ALL << "";
     }

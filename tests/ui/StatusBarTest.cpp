@@ -6,10 +6,14 @@
 #include "shell/CImageStatusBar.h"
 #include "shell/CMainFrame.h"
 #include "ui/CBrimbleView.h"
+#include "ui/CLeftView.h"
 #include "ui/CommandIds.h"
 
 #include <QAction>
 #include <QImage>
+#include <QLayout>
+#include <QLocale>
+#include <QTreeView>
 
 using uitest::AddFile;
 using uitest::AddFolder;
@@ -57,8 +61,9 @@ private slots:
     }
 
     // A long label, a deep path, a selection and the longest menu prompt: at the
-    // first start's size and at half a small screen, no pane cuts its text, the
-    // panes stay inside the bar and do not overlap.
+    // first start's size and at half a small screen, no pane but the prompt's
+    // cuts its text (the prompt is shortened, whole in its tooltip), the panes
+    // stay inside the bar and do not overlap.
     void noPaneCutsItsLongestText_data() {
         QTest::addColumn<int>("width");
         QTest::newRow("default_size") << 0;
@@ -91,6 +96,9 @@ private slots:
                 longestPrompt = action->statusTip();
         }
         bar.showMessage(longestPrompt);
+        // The texts grew since the window was laid out: it lays the bar out
+        // again in its next turn of the event loop, done here at once.
+        frame.layout()->activate();
         QApplication::processEvents();
         QCOMPARE(bar.GetShownText(0), longestPrompt);
         QCOMPARE(bar.GetShownText(3),
@@ -100,12 +108,25 @@ private slots:
             QCOMPARE(frame.width(), width);
 
         QList<QRect> taken;
+        QWidget* prompt = bar.PaneWidget(0);
+        QCOMPARE(prompt->toolTip(), bar.IsPaneTextCut(0) ? longestPrompt : QString());
         for (int index = 0; index < bar.PaneCount(); ++index) {
-            QVERIFY2(!bar.IsPaneTextCut(index), qPrintable(bar.GetShownText(index)));
+            QVERIFY2(index == 0 || !bar.IsPaneTextCut(index), qPrintable(bar.GetShownText(index)));
             QWidget* pane = bar.PaneWidget(index);
             QVERIFY(pane->isVisible());
             const QRect area(pane->mapTo(&bar, QPoint(0, 0)), pane->size());
-            QVERIFY2(bar.rect().contains(area), qPrintable(bar.GetShownText(index)));
+            QVERIFY2(bar.rect().contains(area),
+                     qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 in %6x%7, %8 rows, frame %9x%10")
+                                    .arg(bar.GetShownText(index))
+                                    .arg(area.x())
+                                    .arg(area.y())
+                                    .arg(area.width())
+                                    .arg(area.height())
+                                    .arg(bar.width())
+                                    .arg(bar.height())
+                                    .arg(bar.RowCount())
+                                    .arg(frame.width())
+                                    .arg(frame.height())));
             for (const QRect& other : std::as_const(taken))
                 QVERIFY(!other.intersects(area));
             taken.append(area);
@@ -116,6 +137,68 @@ private slots:
             QCOMPARE(bar.RowCount(), 1);
         bar.clearMessage();
         QCOMPARE(bar.GetShownText(0), QStringLiteral("Ready"));
+    }
+
+    // The panes no longer wait for the longest prompt's width: at 1280 px the
+    // bar takes one row with a label, a folder path, a selection and any
+    // prompt showing, whatever the locale.
+    void theBarTakesOneRowAt1280_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("c") << "C";
+        QTest::newRow("german") << "de_DE";
+    }
+    void theBarTakesOneRowAt1280() {
+        QFETCH(QString, locale);
+        const QLocale before;
+        QLocale::setDefault(QLocale(locale));
+        RunningApp running;
+        CMainFrame& frame = running.frame();
+        running.Edit([](kestrine::DiskImage& image) {
+            image.setLabel(u"ABCDEFGHIJK");
+            AddFile(AddFolder(AddFolder(image.root, u"DOCUMENT"), u"ARCHIVES"), u"A.TXT", 300000);
+            AddFile(image.root, u"B.TXT", 1000);
+        });
+        running.doc().currentFolder = uitest::Find(running.doc().image, "DOCUMENT/ARCHIVES");
+        running.doc().UpdateAllViews(CBrimbleDoc::kHintCurrentFolder);
+        running.SelectNames({"A.TXT"});
+        frame.resize(1280, 720);
+        CImageStatusBar& bar = running.status();
+        for (QAction* action : frame.findChildren<QAction*>()) {
+            if (action->statusTip().isEmpty())
+                continue;
+            bar.showMessage(action->statusTip());
+            QApplication::processEvents();
+            QCOMPARE(frame.width(), 1280);
+            QVERIFY2(bar.RowCount() == 1, qPrintable(action->statusTip()));
+        }
+        bar.clearMessage();
+        for (int index = 1; index < bar.PaneCount(); ++index)
+            QVERIFY2(!bar.IsPaneTextCut(index), qPrintable(bar.GetShownText(index)));
+        QLocale::setDefault(before);
+    }
+
+    // At the least size the window goes to, both panes show rows of names and
+    // the status bar has every row it needs.
+    void theLeastSizeKeepsBothPanesAndTheBar() {
+        RunningApp running;
+        CMainFrame& frame = running.frame();
+        running.Edit([](kestrine::DiskImage& image) {
+            AddFile(AddFolder(image.root, u"DOCS"), u"A.TXT", 1);
+            AddFile(image.root, u"B.TXT", 1);
+        });
+        frame.resize(100, 100);
+        QApplication::processEvents();
+        QCOMPARE(frame.size(), frame.minimumSize());
+        QVERIFY(frame.width() <= 500);
+        const int row = running.list().DetailsView()->fontMetrics().height();
+        QVERIFY(running.tree().height() >= 4 * row);
+        QVERIFY(running.tree().width() >= running.tree().fontMetrics().horizontalAdvance("DOCS"));
+        QVERIFY(running.list().height() >= 4 * row);
+        QVERIFY(running.list().width() >= 150);
+        CImageStatusBar& bar = running.status();
+        QVERIFY(bar.height() >= bar.RowCount() * bar.PaneWidget(1)->height());
+        const QRect barArea(bar.mapTo(&frame, QPoint(0, 0)), bar.size());
+        QVERIFY(frame.rect().contains(barArea));
     }
 
     void theWindowShrinksToHalfAScreen() {

@@ -4,6 +4,7 @@
 #include "UiTestSupport.h"
 
 #include "document/CBrimbleDoc.h"
+#include "engine/image_reader.h"
 #include "shell/CMainFrame.h"
 #include "ui/CBootSectorDlg.h"
 #include "ui/CBrimbleView.h"
@@ -341,6 +342,53 @@ private slots:
         running.Trigger(ID_FILE_NEW);
         QVERIFY(!running.doc().UndoStack().canUndo());
         QVERIFY(running.ListNames().isEmpty());
+    }
+
+    // A new boot text makes every save lay the disk out afresh. Undoing it after
+    // such a save puts the foreign boot program back, and its files back on the
+    // clusters that program loads them from.
+    void undoOfABootTextAfterASaveRestoresThePlacement() {
+        QTemporaryDir folder;
+        const QString path = QDir(folder.path()).filePath("boot.img");
+        const std::vector<uint32_t> loaderClusters{300, 301, 302, 303, 304, 305};
+        QVERIFY(uitest::WriteImage(path, [&](kestrine::DiskImage& image) {
+            image.bootSector[62] = 0xCC; // the first byte of some other boot program
+            image.ownBootSector = false;
+            AddFile(image.root, u"A.TXT", 0).data = Pattern(1500, 1);
+            AddFile(image.root, u"LDLINUX.SYS", 0).data = Pattern(3000, 5);
+            image.root.children[0]->clusters = {100, 101, 102};
+            image.root.children[1]->clusters = loaderClusters;
+        }));
+        const QByteArray original = FileBytes(path);
+        auto savedClusters = [&path](const char16_t* name) {
+            kestrine::DiskImage saved;
+            std::u16string message;
+            if (!kestrine::load(saved, path.toStdU16String(), message))
+                return std::vector<uint32_t>();
+            kestrine::DiskEntry* entry = uitest::Find(saved, QString::fromStdU16String(name));
+            return entry ? entry->clusters : std::vector<uint32_t>();
+        };
+        QCOMPARE(savedClusters(u"LDLINUX.SYS"), loaderClusters);
+
+        RunningApp running({path});
+        running.prompt.modalAction = [](QDialog& dialog) {
+            auto& boot = dynamic_cast<CBootSectorDlg&>(dialog);
+            boot.BootTextEdit()->setPlainText(QStringLiteral("Not this disk"));
+            boot.accept();
+            return boot.result();
+        };
+        running.Trigger(ID_IMAGE_BOOT_SECTOR);
+        running.Trigger(ID_FILE_SAVE);
+        QVERIFY(savedClusters(u"LDLINUX.SYS") != loaderClusters);
+
+        running.Trigger(ID_EDIT_UNDO);
+        QVERIFY(running.doc().IsModified());
+        running.Trigger(ID_FILE_SAVE);
+        QCOMPARE(savedClusters(u"LDLINUX.SYS"), loaderClusters);
+        QCOMPARE(savedClusters(u"A.TXT"), (std::vector<uint32_t>{100, 101, 102}));
+        QCOMPARE(FileBytes(path), original);
+        QVERIFY(running.prompt.messages.isEmpty());
+        QVERIFY(running.prompt.unexpected.isEmpty());
     }
 
     // Undoing a new folder the list was showing takes the list back to the root;

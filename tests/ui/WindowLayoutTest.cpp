@@ -212,7 +212,16 @@ private slots:
 
         frame.removeToolBar(frame.GetToolBar());
         frame.addToolBar(Qt::LeftToolBarArea, frame.GetToolBar());
+        // Restore Default Layout asks first, saying what it resets; No keeps all.
+        running.prompt.answers = {CPrompt::Answer::No};
         dialog->ResetButton()->click();
+        QCOMPARE(running.prompt.warnings.size(), 1);
+        QVERIFY(running.prompt.warnings.first().contains("every shortcut key"));
+        QVERIFY(frame.GetToolBar()->isHidden());
+        QCOMPARE(frame.toolBarArea(frame.GetToolBar()), Qt::LeftToolBarArea);
+        running.prompt.answers = {CPrompt::Answer::Yes};
+        dialog->ResetButton()->click();
+        QVERIFY(running.prompt.unexpected.isEmpty());
         QVERIFY(!frame.GetToolBar()->isHidden());
         QVERIFY(!frame.GetStatusBar()->isHidden());
         QCOMPARE(frame.toolBarArea(frame.GetToolBar()), Qt::TopToolBarArea);
@@ -267,6 +276,28 @@ private slots:
         // Once the dialog is closed, buttons run their commands again and take no drops.
         dialog->close();
         QVERIFY(!bar->acceptDrops());
+    }
+
+    // Every command's name starts at the same place (an empty image stands in
+    // for a missing one), and the Keyboard page's command list shows a dozen
+    // rows.
+    void customizeListsAreLaidOutForReading() {
+        RunningApp running;
+        CMainFrame& frame = running.frame();
+        frame.OnViewCustomize();
+        CCustomizeDlg* dialog = frame.CustomizeDialog();
+        QListWidget* commands = dialog->CommandList();
+        dialog->CategoryList()->setCurrentRow(dialog->CategoryList()->count() - 1);
+        QVERIFY(commands->count() > 10);
+        for (int row = 0; row < commands->count(); ++row)
+            QVERIFY2(!commands->item(row)->icon().isNull(),
+                     qPrintable(commands->item(row)->text()));
+        dialog->Tabs()->setCurrentIndex(2);
+        QApplication::processEvents();
+        QListWidget* keys = dialog->KeyCommandList();
+        QVERIFY2(keys->height() >= 12 * keys->fontMetrics().lineSpacing(),
+                 qPrintable(QString::number(keys->height())));
+        dialog->close();
     }
 
     void userToolbarsAreMadeRenamedAndDeleted() {
@@ -333,9 +364,16 @@ private slots:
                  QStringLiteral("&Extract...\tCtrl+E"));
         QCOMPARE(ItemTexts(dialog->CurrentKeyList()), (QStringList{"Ctrl+E"}));
 
-        // A key another command has moves to this one.
+        // A key another command has moves to this one once the user agrees.
         dialog->KeyEdit()->setKeySequence(QKeySequence(Qt::Key_F2));
         QCOMPARE(dialog->AssignedLabel()->text(), QStringLiteral("Currently assigned to: Rename"));
+        running.prompt.answers = {CPrompt::Answer::No};
+        dialog->AssignButton()->click();
+        const QStringList asked{"F2 is the shortcut of Rename.\n\nTake it from Rename and give it "
+                                "to Extract?"};
+        QCOMPARE(running.prompt.questions, asked);
+        QCOMPARE(frame.CommandOfShortcut(QKeySequence(Qt::Key_F2)), int(ID_IMAGE_RENAME));
+        running.prompt.answers = {CPrompt::Answer::Yes};
         dialog->AssignButton()->click();
         QCOMPARE(frame.CommandOfShortcut(QKeySequence(Qt::Key_F2)), int(ID_IMAGE_EXTRACT));
         QVERIFY(frame.CommandAction(ID_IMAGE_RENAME)->shortcuts().isEmpty());
@@ -535,6 +573,74 @@ private slots:
         QFETCH(QString, exec);
         QVERIFY2(CDesktopRegistration::EntryText(program).contains(exec + "\n"),
                  qPrintable(CDesktopRegistration::EntryText(program)));
+        // Read back, the entry names the same program.
+        QCOMPARE(CDesktopRegistration::ExecProgram(CDesktopRegistration::EntryText(program)),
+                 program);
+    }
+
+    // An entry the program wrote for a binary that has gone since (a deleted
+    // clone) is removed at the next start, with its icon; the user's own
+    // entries stay whatever they name.
+    void aStaleEntryOfOursIsRemovedAtStart() {
+        QTemporaryDir dataDirs;
+        QTemporaryDir programs;
+        qputenv("XDG_DATA_DIRS", dataDirs.path().toUtf8());
+        const QString path =
+            QDir(QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation))
+                .filePath(EntryName());
+        const QString icon =
+            QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                .filePath("icons/hicolor/scalable/apps/" KESTRINE_APP_ID ".svg");
+        QFile::remove(path);
+        QFile::remove(icon);
+        const QString gone = QDir(programs.path()).filePath("gone/kestrine");
+        const QString present = QDir(programs.path()).filePath("kestrine");
+        WriteAll(present, "#!/bin/sh\n");
+
+        QCOMPARE(CDesktopRegistration::RegisterIfMissing(gone), path);
+        QVERIFY(QFile::exists(icon));
+        QVERIFY(CDesktopRegistration::RemoveStaleEntry());
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(!QFile::exists(icon));
+
+        QCOMPARE(CDesktopRegistration::RegisterIfMissing(present), path);
+        QVERIFY(!CDesktopRegistration::RemoveStaleEntry());
+        QVERIFY(QFile::exists(path));
+
+        // Without the mark it is the user's or an installation's entry.
+        WriteAll(
+            path,
+            CDesktopRegistration::EntryText(gone).remove(
+                QStringLiteral("%1=true\n").arg(QLatin1String(CDesktopRegistration::kMarkKey))));
+        QVERIFY(!CDesktopRegistration::RemoveStaleEntry());
+        QVERIFY(QFile::exists(path));
+        QFile::remove(path);
+        QFile::remove(icon);
+    }
+
+    // The editor run from where it was built writes nothing into the home: the
+    // build tree moves and goes, an installed copy must not be shadowed.
+    void aProgramInABuildTreeRegistersNothingAtStart() {
+        QTemporaryDir dataDirs;
+        QTemporaryDir tree;
+        qputenv("XDG_DATA_DIRS", dataDirs.path().toUtf8());
+        const QString path =
+            QDir(QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation))
+                .filePath(EntryName());
+        QFile::remove(path);
+        const QDir build(tree.path());
+        QVERIFY(build.mkpath("build/shell"));
+        WriteAll(build.filePath("build/CMakeCache.txt"), "# CMake\n");
+        const QString built = build.filePath("build/shell/kestrine");
+        const QString installed = build.filePath("usr/bin/kestrine");
+        QVERIFY(CDesktopRegistration::IsInBuildTree(built));
+        QVERIFY(!CDesktopRegistration::IsInBuildTree(installed));
+        QVERIFY(CDesktopRegistration::IsInBuildTree(QCoreApplication::applicationFilePath()));
+
+        QCOMPARE(CDesktopRegistration::RegisterAtStart(built), QString());
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(CDesktopRegistration::RegisterAtStart(installed), path);
+        QFile::remove(path);
     }
 
 private:
