@@ -14,12 +14,12 @@ fail() {
 desktop-file-validate "$entry" || fail "desktop-file-validate $entry"
 appstreamcli validate --no-net --explain "$metainfo" || fail "appstreamcli validate $metainfo"
 
-# "1440" is named 1.44 MB, "720" 720 KB.
+# "1440" is named 1.44 MB, "1232" 1.23 MB, "720" 720 KB.
 keys="$("$cli" new --help | sed -n 's/.*Format: \(.*\) (default.*/\1/p' | sed 's/ or /, /')"
 [ -n "$keys" ] || fail "no format keys in kestrine-cli new --help"
 for key in ${keys//,/ }; do
     if [ "$key" -ge 1000 ]; then
-        size="$(awk -v k="$key" 'BEGIN { printf "%g MB", k / 1000 }')"
+        size="$(awk -v k="$key" 'BEGIN { printf "%g MB", int(k / 10 + 0.5) / 100 }')"
     else
         size="$key KB"
     fi
