@@ -468,26 +468,37 @@ bool layoutImage(const DiskImage& image, std::vector<uint8_t>& imageBytes,
     return true;
 }
 
-bool writeImageFile(const DiskImage& image, const std::u16string& path, std::u16string& message,
-                    SavedPlacement* placement) {
+namespace {
+
+// Lays the image out and hands its pieces to `replace`; after a save, the
+// placement also keeps the bytes written, so that the next save of a disk whose
+// boot program is not ours edits them instead of rewriting the directories.
+template <typename Replace>
+bool writeImageWith(const DiskImage& image, std::u16string& message, SavedPlacement* placement,
+                    Replace replace) {
     ImageBuffer bytes;
     if (!layoutImage(image, bytes, message, placement))
         return false;
     const std::span<const uint8_t> pieces[] = {bytes.bytes(), image.trailingBytes};
-    if (!replaceHostFile(path, pieces, message))
+    if (!replace(std::span<const std::span<const uint8_t>>(pieces)))
         return false;
     if (placement)
         placement->imageBytes.assign(bytes.data(), bytes.data() + bytes.size());
     return true;
 }
 
+} // namespace
+
+bool writeImageFile(const DiskImage& image, const std::u16string& path, std::u16string& message,
+                    SavedPlacement* placement) {
+    return writeImageWith(image, message, placement,
+                          [&](auto pieces) { return replaceHostFile(path, pieces, message); });
+}
+
 bool writeImageFile(const DiskImage& image, const HostFileLock& lock, std::u16string& message,
                     SavedPlacement* placement) {
-    ImageBuffer bytes;
-    if (!layoutImage(image, bytes, message, placement))
-        return false;
-    const std::span<const uint8_t> pieces[] = {bytes.bytes(), image.trailingBytes};
-    return replaceLockedFile(lock, pieces, message);
+    return writeImageWith(image, message, placement,
+                          [&](auto pieces) { return replaceLockedFile(lock, pieces, message); });
 }
 
 bool createImageFile(const DiskImage& image, const std::u16string& path, std::u16string& message) {

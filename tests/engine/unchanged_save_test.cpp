@@ -6,7 +6,10 @@
 
 #include <filesystem>
 
+#include "engine/cluster_placement.h"
 #include "engine/disk_image.h"
+#include "engine/host_file_lock.h"
+#include "engine/host_files.h"
 #include "engine/image_reader.h"
 #include "engine/image_writer.h"
 #include "support/raw_image.h"
@@ -82,6 +85,37 @@ TEST_P(UnchangedSave, GivesBackTheFileByteForByte) {
     const std::u16string saved = test::u16((dir / "saved.img").string());
     ASSERT_TRUE(writeImageFile(loaded, saved, message)) << test::u8(message);
     EXPECT_TRUE(test::readWholeFile(dir / "saved.img") == bytes);
+}
+
+// The editor saves through the lock it holds and then edits the bytes it wrote:
+// a save in either form must hand them on, or the next save rewrites every
+// directory (the label entry moved, "." and ".." without their stamps).
+TEST(UnchangedSaves, OneAfterAnotherThroughTheLockKeepTheBytes) {
+    if (!test::haveProgram("mkfs.fat") || !test::haveProgram("mcopy"))
+        GTEST_SKIP() << "dosfstools or mtools missing";
+    test::TempDir dir;
+    const std::string image = (dir / "disk.img").string();
+    const auto made = test::runCommand({"mkfs.fat", "-C", image, "1440", "-n", "PEER"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::string file = dir.writeFile("file.txt", "text").string();
+    ASSERT_NO_FATAL_FAILURE(mtools({"mmd", "-i", image, "::/Sub Folder"}));
+    ASSERT_NO_FATAL_FAILURE(mtools({"mcopy", "-i", image, file, "::/Sub Folder/Long Name.txt"}));
+    const std::vector<uint8_t> original = test::readWholeFile(image);
+
+    std::u16string message;
+    DiskImage loaded;
+    ASSERT_TRUE(load(loaded, test::u16(image), message)) << test::u8(message);
+    for (int save = 1; save <= 2; ++save) {
+        // As the editor does: the lock is taken for the save alone.
+        HostFileLock lock;
+        ASSERT_EQ(lock.acquire(fromHostPath(image), std::chrono::milliseconds(0), message),
+                  HostFileLock::Result::Locked)
+            << test::u8(message);
+        SavedPlacement placement;
+        ASSERT_TRUE(writeImageFile(loaded, lock, message, &placement)) << test::u8(message);
+        rememberPlacement(loaded, placement);
+        EXPECT_TRUE(test::readWholeFile(image) == original) << "save " << save;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
