@@ -71,8 +71,8 @@ struct SavedPlacement {
     std::unordered_map<const DiskEntry*, DirectorySlots> entrySlots;
     // By folder, the root included: the slot runs of its children.
     std::unordered_map<const DiskEntry*, std::vector<std::pair<uint32_t, uint32_t>>> runs;
-    DirectorySlots labelSlots;       // the root's label entry; empty bytes: none
-    std::vector<uint8_t> imageBytes; // the layout as written
+    DirectorySlots labelSlots; // the root's label entry; empty bytes: none
+    SavedBytes imageBytes;     // the layout as written
 };
 
 // After a successful save: records in every entry below the root the clusters

@@ -2,13 +2,17 @@
 // entries and the small counts every other component relies on.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/image_buffer.h"
 
 namespace kestrine {
 
@@ -154,6 +158,32 @@ struct DiskEntry {
 
 // The volume. One image belongs to one owner for its whole life; it is never copied.
 // Views hold only pointers to its entries and must re-validate them before use.
+// The bytes of a whole layout as read or written. They never change once made,
+// so copies of an image share them; they live in an ImageBuffer, so keeping a
+// copy of a read image costs a few page faults rather than one for every page,
+// which on virtual machines outweighs listing a few thousand entries.
+class SavedBytes {
+public:
+    SavedBytes() = default;
+    explicit SavedBytes(ImageBuffer&& buffer)
+        : buffer_(std::make_shared<const ImageBuffer>(std::move(buffer))) {}
+    explicit SavedBytes(std::span<const uint8_t> bytes) {
+        ImageBuffer buffer(bytes.size());
+        std::copy(bytes.begin(), bytes.end(), buffer.data());
+        buffer_ = std::make_shared<const ImageBuffer>(std::move(buffer));
+    }
+
+    bool empty() const { return size() == 0; }
+    size_t size() const { return buffer_ ? buffer_->size() : 0; }
+    const uint8_t* begin() const { return buffer_ ? buffer_->data() : nullptr; }
+    const uint8_t* end() const { return begin() + size(); }
+    operator std::span<const uint8_t>() const { return {begin(), size()}; }
+    void clear() { buffer_.reset(); }
+
+private:
+    std::shared_ptr<const ImageBuffer> buffer_;
+};
+
 struct DiskImage {
     // The geometry: a table row, or `customFormat` for a layout of its own.
     const DiskFormat* format = nullptr;
@@ -183,7 +213,7 @@ struct DiskImage {
     std::vector<uint32_t> badClusters;
     // The bytes of the layout as read or last saved, for saves that change only
     // what an edit touches; empty for a blank image.
-    std::vector<uint8_t> savedBytes;
+    SavedBytes savedBytes;
     // Clusters that entries of the tree lay on in savedBytes (by cluster number).
     std::vector<bool> placedClusters;
     // The root's label entry in savedBytes, and the label as read or last saved.

@@ -424,7 +424,7 @@ bool loadFromBytes(DiskImage& image, std::span<const uint8_t> bytes, const std::
     image.trailingBytes.assign(
         bytes.begin() + ptrdiff_t(uint64_t(geometry.totalSectors) * geometry.bytesPerSector),
         bytes.end());
-    image.savedBytes.assign(bytes.begin(), bytes.begin() + ptrdiff_t(layout.imageBytes()));
+    image.savedBytes = SavedBytes(bytes.first(size_t(layout.imageBytes())));
     const size_t fatStart = size_t(layout.fatStartSector(0)) * geometry.bytesPerSector;
     image.fatHead.assign(bytes.begin() + ptrdiff_t(fatStart),
                          bytes.begin() + ptrdiff_t(fatStart + kFatHeadBytes));

@@ -483,7 +483,7 @@ bool writeImageWith(const DiskImage& image, std::u16string& message, SavedPlacem
     if (!replace(std::span<const std::span<const uint8_t>>(pieces)))
         return false;
     if (placement)
-        placement->imageBytes.assign(bytes.data(), bytes.data() + bytes.size());
+        placement->imageBytes = SavedBytes(std::move(bytes));
     return true;
 }
 

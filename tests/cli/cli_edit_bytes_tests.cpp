@@ -276,8 +276,15 @@ const std::vector<EditRow>& editRows() {
          }},
         {"boot_serial_changes_four_bytes",
          {"boot", "--serial", "0BADF00D"},
-         [](const FatView&, const FatView&, const ByteDiff& diff) {
-             EXPECT_EQ(diff.bootBytes, (std::set<size_t>{39, 40, 41, 42}));
+         [](const FatView& before, const FatView&, const ByteDiff& diff) {
+             // The peer's serial is random and may share a byte with the new one.
+             const char serial[] = {'\x0D', '\xF0', '\xAD', '\x0B'};
+             std::set<size_t> expected;
+             for (size_t at = 39; at < 43; ++at) {
+                 if (before.bytes[at] != serial[at - 39])
+                     expected.insert(at);
+             }
+             EXPECT_EQ(diff.bootBytes, expected);
              EXPECT_EQ(diff.rootSlots, std::set<uint32_t>{});
              expectNoFatOrData(diff);
          }},
