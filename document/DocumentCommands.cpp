@@ -97,10 +97,9 @@ void BootState::ApplyTo(DiskImage& image) const {
 
 namespace {
 
-void CollectPlacement(kestrine::DiskEntry& folder,
-                      std::vector<std::pair<kestrine::DiskEntry*, std::vector<uint32_t>>>& out) {
+void CollectPlacement(kestrine::DiskEntry& folder, std::vector<PlacementState::EntryPlace>& out) {
     for (auto& child : folder.children) {
-        out.emplace_back(child.get(), child->clusters);
+        out.push_back({child.get(), child->clusters, child->slotsOnDisk, child->entryRuns});
         if (child->isFolder)
             CollectPlacement(*child, out);
     }
@@ -110,13 +109,26 @@ void CollectPlacement(kestrine::DiskEntry& folder,
 
 PlacementState PlacementState::Of(DiskImage& image) {
     PlacementState state;
-    CollectPlacement(image.root, state.clusters);
+    CollectPlacement(image.root, state.entries);
+    state.rootRuns = image.root.entryRuns;
+    state.savedBytes = image.savedBytes;
+    state.placedClusters = image.placedClusters;
+    state.labelSlots = image.labelSlots;
+    state.savedLabel = image.savedLabel;
     return state;
 }
 
-void PlacementState::ApplyTo(DiskImage&) const {
-    for (const auto& [entry, chain] : clusters)
-        entry->clusters = chain;
+void PlacementState::ApplyTo(DiskImage& image) const {
+    for (const EntryPlace& place : entries) {
+        place.entry->clusters = place.clusters;
+        place.entry->slotsOnDisk = place.slotsOnDisk;
+        place.entry->entryRuns = place.runs;
+    }
+    image.root.entryRuns = rootRuns;
+    image.savedBytes = savedBytes;
+    image.placedClusters = placedClusters;
+    image.labelSlots = labelSlots;
+    image.savedLabel = savedLabel;
 }
 
 BootChangeState BootChangeState::Of(DiskImage& image) {

@@ -103,7 +103,22 @@ struct BootState {
 
 // Where each entry lies on the disk, which Defragment forgets.
 struct PlacementState {
-    std::vector<std::pair<kestrine::DiskEntry*, std::vector<uint32_t>>> clusters;
+    // Where an entry lay: its clusters, its directory slots and, for a folder,
+    // the slot runs of its children, as read or last saved.
+    struct EntryPlace {
+        kestrine::DiskEntry* entry;
+        std::vector<uint32_t> clusters;
+        kestrine::DirectorySlots slotsOnDisk;
+        std::vector<std::pair<uint32_t, uint32_t>> runs;
+    };
+    std::vector<EntryPlace> entries;
+    // The bytes those places refer to: the next save of a disk whose boot
+    // program is not ours edits them, so they go back with the places.
+    std::vector<std::pair<uint32_t, uint32_t>> rootRuns;
+    kestrine::SavedBytes savedBytes;
+    std::vector<bool> placedClusters;
+    kestrine::DirectorySlots labelSlots;
+    std::u16string savedLabel;
 
     static PlacementState Of(kestrine::DiskImage& image);
     // The tree must be the one the state was taken from: commands undo in order.
