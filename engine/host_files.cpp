@@ -84,6 +84,11 @@ std::vector<uint8_t> zeroedBuffer(size_t size) {
 
 namespace hostio {
 
+TemporaryNameGuard::~TemporaryNameGuard() {
+    if (!name.empty())
+        ::unlinkat(folder, name.c_str(), 0);
+}
+
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
     if (this != &other) {
         close();

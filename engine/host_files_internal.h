@@ -40,6 +40,18 @@ private:
     int fd_ = -1;
 };
 
+// Unlinks the temporary file `name` in `folder` on every way out of a function,
+// unless the name was cleared (the file was given its real name).
+struct TemporaryNameGuard {
+    int folder;
+    std::string& name;
+    TemporaryNameGuard(int inFolder, std::string& temporaryName)
+        : folder(inFolder), name(temporaryName) {}
+    ~TemporaryNameGuard();
+    TemporaryNameGuard(const TemporaryNameGuard&) = delete;
+    TemporaryNameGuard& operator=(const TemporaryNameGuard&) = delete;
+};
+
 // A path as the folder that holds the item ("." when the path has none) and the
 // item's name in it.
 struct HostPathParts {

@@ -143,14 +143,7 @@ bool HostFolder::writeFile(const std::u16string& name, const std::u16string& sho
         message = withReason(u"Cannot create %s", shownPath, errno);
         return false;
     }
-    struct TemporaryGuard {
-        int folder;
-        std::string& name;
-        ~TemporaryGuard() {
-            if (!name.empty())
-                ::unlinkat(folder, name.c_str(), 0);
-        }
-    } guard{fd_, temporary};
+    hostio::TemporaryNameGuard guard(fd_, temporary);
     if (!hostio::writeAll(fd.get(), data, length, hostPath)) {
         message = withReason(u"Cannot write %s", shownPath, errno);
         return false;

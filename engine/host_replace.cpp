@@ -337,15 +337,7 @@ bool replaceAt(const SaveTarget& target, std::span<const std::span<const uint8_t
     bool inPlace = exists && info.st_nlink > 1;
     std::string temporaryName;
     FileDescriptor temporary;
-    // Unlinks a named temporary file on every way out.
-    struct NameGuard {
-        int folder;
-        std::string& name;
-        ~NameGuard() {
-            if (!name.empty())
-                ::unlinkat(folder, name.c_str(), 0);
-        }
-    } guard{folder, temporaryName};
+    hostio::TemporaryNameGuard guard(folder, temporaryName);
     if (!inPlace) {
         const bool createFaulted = injectedFault(HostOperation::Create, target.hostPath);
         temporary = createFaulted ? FileDescriptor() : createTemporary(folder, temporaryName);
