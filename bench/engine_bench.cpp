@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "engine/disk_image.h"
-#include "engine/host_files.h"
-#include "engine/image_reader.h"
-#include "engine/image_writer.h"
-#include "engine/tree_editing.h"
+#include "engine/fat/disk_image.h"
+#include "engine/fat/image_reader.h"
+#include "engine/fat/image_writer.h"
+#include "engine/fat/tree_editing.h"
+#include "engine/host/host_files.h"
 
 namespace {
 

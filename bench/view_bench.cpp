@@ -8,7 +8,7 @@
 #include <string>
 
 #include "document/CBrimbleDoc.h"
-#include "engine/host_files.h"
+#include "engine/host/host_files.h"
 #include "ui/CBrimbleView.h"
 #include "ui/CDialogPrompt.h"
 

@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "engine/host_files.h"
+#include "engine/host/host_files.h"
 
 namespace kestrine::cli {
 

@@ -10,12 +10,12 @@
 #include "cli/image_file.h"
 #include "cli/naming_flags.h"
 #include "cli/option_checks.h"
-#include "engine/conversion.h"
-#include "engine/disk_image.h"
-#include "engine/disk_layout.h"
-#include "engine/host_file_lock.h"
-#include "engine/host_files.h"
-#include "engine/volume_label.h"
+#include "engine/fat/conversion.h"
+#include "engine/fat/disk_image.h"
+#include "engine/fat/disk_layout.h"
+#include "engine/fat/volume_label.h"
+#include "engine/host/host_file_lock.h"
+#include "engine/host/host_files.h"
 
 namespace kestrine::cli {
 

@@ -11,9 +11,9 @@
 #include "cli/image_file.h"
 #include "cli/image_paths.h"
 #include "cli/naming_flags.h"
-#include "engine/disk_image.h"
-#include "engine/extraction.h"
-#include "engine/host_files.h"
+#include "engine/fat/disk_image.h"
+#include "engine/host/extraction.h"
+#include "engine/host/host_files.h"
 
 namespace kestrine::cli {
 

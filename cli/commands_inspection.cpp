@@ -12,11 +12,11 @@
 #include "cli/image_paths.h"
 #include "cli/naming_flags.h"
 #include "cli/text_output.h"
-#include "engine/disk_image.h"
-#include "engine/disk_layout.h"
-#include "engine/entry_names.h"
-#include "engine/host_files.h"
-#include "engine/volume_label.h"
+#include "engine/fat/disk_image.h"
+#include "engine/fat/disk_layout.h"
+#include "engine/fat/entry_names.h"
+#include "engine/fat/volume_label.h"
+#include "engine/host/host_files.h"
 
 namespace kestrine::cli {
 

@@ -14,11 +14,11 @@
 #include "cli/image_file.h"
 #include "cli/image_paths.h"
 #include "cli/naming_flags.h"
-#include "engine/disk_image.h"
-#include "engine/entry_names.h"
-#include "engine/host_file_lock.h"
-#include "engine/host_files.h"
-#include "engine/tree_editing.h"
+#include "engine/fat/disk_image.h"
+#include "engine/fat/entry_names.h"
+#include "engine/fat/tree_editing.h"
+#include "engine/host/host_file_lock.h"
+#include "engine/host/host_files.h"
 
 namespace kestrine::cli {
 

@@ -13,12 +13,12 @@
 #include "cli/naming_flags.h"
 #include "cli/option_checks.h"
 #include "cli/text_output.h"
-#include "engine/boot_sector.h"
-#include "engine/cluster_placement.h"
-#include "engine/disk_image.h"
-#include "engine/host_file_lock.h"
-#include "engine/host_files.h"
-#include "engine/volume_label.h"
+#include "engine/fat/boot_sector.h"
+#include "engine/fat/cluster_placement.h"
+#include "engine/fat/disk_image.h"
+#include "engine/fat/volume_label.h"
+#include "engine/host/host_file_lock.h"
+#include "engine/host/host_files.h"
 
 namespace kestrine::cli {
 

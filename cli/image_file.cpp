@@ -6,12 +6,12 @@
 #include <iostream>
 
 #include "cli/cli_errors.h"
-#include "engine/disk_image.h"
-#include "engine/host_file_lock.h"
-#include "engine/host_files.h"
-#include "engine/image_reader.h"
-#include "engine/image_writer.h"
-#include "engine/rollback_journal.h"
+#include "engine/fat/disk_image.h"
+#include "engine/fat/image_reader.h"
+#include "engine/fat/image_writer.h"
+#include "engine/host/host_file_lock.h"
+#include "engine/host/host_files.h"
+#include "engine/media/rollback_journal.h"
 
 namespace kestrine::cli {
 

@@ -1,9 +1,9 @@
 #include "cli/image_paths.h"
 
 #include "cli/cli_errors.h"
-#include "engine/disk_image.h"
-#include "engine/entry_names.h"
-#include "engine/host_files.h"
+#include "engine/fat/disk_image.h"
+#include "engine/fat/entry_names.h"
+#include "engine/host/host_files.h"
 
 namespace kestrine::cli {
 

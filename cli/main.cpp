@@ -9,7 +9,7 @@
 #include "cli/cli_errors.h"
 #include "cli/command_table.h"
 #include "cli/image_file.h"
-#include "engine/host_files.h"
+#include "engine/host/host_files.h"
 
 namespace {
 

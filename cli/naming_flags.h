@@ -2,8 +2,8 @@
 // shown and matched, and what the bytes 0x80-0xFF of 8.3 names and labels mean.
 #pragma once
 
-#include "engine/code_page.h"
-#include "engine/disk_image.h"
+#include "engine/fat/code_page.h"
+#include "engine/fat/disk_image.h"
 
 namespace CLI {
 class App;

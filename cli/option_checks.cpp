@@ -3,9 +3,9 @@
 #include <charconv>
 
 #include "cli/text_output.h"
-#include "engine/code_page.h"
-#include "engine/disk_image.h"
-#include "engine/host_files.h"
+#include "engine/fat/code_page.h"
+#include "engine/fat/disk_image.h"
+#include "engine/host/host_files.h"
 
 namespace kestrine::cli {
 

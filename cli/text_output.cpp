@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <iostream>
 
-#include "engine/disk_image.h"
-#include "engine/host_files.h"
+#include "engine/fat/disk_image.h"
+#include "engine/host/host_files.h"
 
 namespace kestrine::cli {
 

@@ -2,16 +2,16 @@
 
 #include "document/CUserFeedback.h"
 #include "document/DocumentCommands.h"
-#include "engine/boot_sector.h"
-#include "engine/cluster_placement.h"
-#include "engine/conversion.h"
-#include "engine/entry_names.h"
-#include "engine/host_files.h"
-#include "engine/image_reader.h"
-#include "engine/image_writer.h"
-#include "engine/rollback_journal.h"
-#include "engine/tree_editing.h"
-#include "engine/volume_label.h"
+#include "engine/fat/boot_sector.h"
+#include "engine/fat/cluster_placement.h"
+#include "engine/fat/conversion.h"
+#include "engine/fat/entry_names.h"
+#include "engine/fat/image_reader.h"
+#include "engine/fat/image_writer.h"
+#include "engine/fat/tree_editing.h"
+#include "engine/fat/volume_label.h"
+#include "engine/host/host_files.h"
+#include "engine/media/rollback_journal.h"
 
 #include <QFileInfo>
 #include <QUndoStack>

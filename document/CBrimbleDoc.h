@@ -6,9 +6,9 @@
 // dereferenced, until they are found in the live tree again.
 #pragma once
 
-#include "engine/disk_image.h"
-#include "engine/host_file_lock.h"
-#include "engine/tree_editing.h"
+#include "engine/fat/disk_image.h"
+#include "engine/fat/tree_editing.h"
+#include "engine/host/host_file_lock.h"
 
 #include <QObject>
 #include <QString>

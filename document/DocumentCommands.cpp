@@ -1,7 +1,7 @@
 #include "document/DocumentCommands.h"
 
 #include "document/CBrimbleDoc.h"
-#include "engine/tree_editing.h"
+#include "engine/fat/tree_editing.h"
 
 #include <utility>
 

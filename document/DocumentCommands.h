@@ -9,7 +9,7 @@
 #pragma once
 
 #include "document/EntryNameState.h"
-#include "engine/disk_image.h"
+#include "engine/fat/disk_image.h"
 
 #include <QString>
 #include <QUndoCommand>

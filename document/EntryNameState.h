@@ -3,7 +3,7 @@
 // DiskEntry (a long name, case bits) belongs in this struct and its two functions.
 #pragma once
 
-#include "engine/disk_image.h"
+#include "engine/fat/disk_image.h"
 
 #include <cstdint>
 #include <string>

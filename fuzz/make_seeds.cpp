@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/disk_image.h"
-#include "engine/host_files.h"
-#include "engine/image_writer.h"
+#include "engine/fat/disk_image.h"
+#include "engine/fat/image_writer.h"
+#include "engine/host/host_files.h"
 #include "support/hostile_images.h"
 
 namespace {

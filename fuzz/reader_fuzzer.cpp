@@ -5,9 +5,9 @@
 #include <span>
 #include <string>
 
-#include "engine/disk_image.h"
-#include "engine/image_reader.h"
-#include "engine/image_writer.h"
+#include "engine/fat/disk_image.h"
+#include "engine/fat/image_reader.h"
+#include "engine/fat/image_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kestrine::DiskImage image;

@@ -1,7 +1,7 @@
 #include "shell/CMainFrame.h"
 
 #include "document/CBrimbleDoc.h"
-#include "engine/disk_layout.h"
+#include "engine/fat/disk_layout.h"
 #include "shell/CCustomizeDlg.h"
 #include "shell/CDocManager.h"
 #include "shell/CImageStatusBar.h"

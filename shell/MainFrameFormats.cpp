@@ -3,7 +3,7 @@
 #include "shell/CMainFrame.h"
 
 #include "document/CBrimbleDoc.h"
-#include "engine/disk_image.h"
+#include "engine/fat/disk_image.h"
 #include "shell/CDocManager.h"
 #include "ui/CBrimbleView.h"
 #include "ui/CFormatDlg.h"

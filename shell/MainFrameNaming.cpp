@@ -3,8 +3,8 @@
 #include "shell/CMainFrame.h"
 
 #include "document/CBrimbleDoc.h"
-#include "engine/code_page.h"
-#include "engine/disk_image.h"
+#include "engine/fat/code_page.h"
+#include "engine/fat/disk_image.h"
 #include "ui/CommandIds.h"
 
 #include <QAction>

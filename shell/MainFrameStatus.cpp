@@ -2,9 +2,9 @@
 #include "shell/CMainFrame.h"
 
 #include "document/CBrimbleDoc.h"
-#include "engine/disk_image.h"
-#include "engine/entry_names.h"
-#include "engine/volume_label.h"
+#include "engine/fat/disk_image.h"
+#include "engine/fat/entry_names.h"
+#include "engine/fat/volume_label.h"
 #include "shell/CImageStatusBar.h"
 #include "ui/CBrimbleView.h"
 #include "ui/CommandIds.h"

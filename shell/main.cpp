@@ -1,8 +1,8 @@
 // kestrine [--help | --version | --register-desktop] [--screenshot FILE | --screenshots FOLDER]
 //          [IMAGE]
 #include "document/CBrimbleDoc.h"
-#include "engine/disk_image.h"
-#include "engine/host_files.h"
+#include "engine/fat/disk_image.h"
+#include "engine/host/host_files.h"
 #include "shell/CAboutDlg.h"
 #include "shell/CBrimbleApp.h"
 #include "shell/CCustomizeDlg.h"

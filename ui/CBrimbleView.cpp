@@ -1,8 +1,8 @@
 #include "ui/CBrimbleView.h"
 
 #include "document/CBrimbleDoc.h"
-#include "engine/disk_image.h"
-#include "engine/entry_names.h"
+#include "engine/fat/disk_image.h"
+#include "engine/fat/entry_names.h"
 #include "ui/CImgDataSource.h"
 #include "ui/CLabelEditDelegate.h"
 #include "ui/CListClicks.h"

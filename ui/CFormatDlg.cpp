@@ -1,6 +1,6 @@
 #include "ui/CFormatDlg.h"
 
-#include "engine/disk_image.h"
+#include "engine/fat/disk_image.h"
 #include "ui/CBrimbleView.h"
 #include "ui/DialogUnits.h"
 

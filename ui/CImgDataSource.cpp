@@ -1,9 +1,9 @@
 #include "ui/CImgDataSource.h"
 
-#include "engine/disk_image.h"
-#include "engine/entry_names.h"
-#include "engine/extraction.h"
-#include "engine/host_files.h"
+#include "engine/fat/disk_image.h"
+#include "engine/fat/entry_names.h"
+#include "engine/host/extraction.h"
+#include "engine/host/host_files.h"
 #include "ui/CDragExportRoot.h"
 
 #include <QDir>

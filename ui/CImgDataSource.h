@@ -13,7 +13,7 @@
 // unchanged.
 #pragma once
 
-#include "engine/disk_image.h"
+#include "engine/fat/disk_image.h"
 #include "ui/FileGroupDescriptor.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #include "ui/CLabelDlg.h"
 
-#include "engine/volume_label.h"
+#include "engine/fat/volume_label.h"
 
 #include "ui/CUpperCaseValidator.h"
 #include "ui/DialogUnits.h"

@@ -1,7 +1,7 @@
 #include "ui/DroppedPaths.h"
 
 #include "document/CUserFeedback.h"
-#include "engine/host_files.h"
+#include "engine/host/host_files.h"
 #include "ui/CImgDataSource.h"
 
 #include <QMimeData>

@@ -1,7 +1,7 @@
 #include "ui/FileGroupDescriptor.h"
 
-#include "engine/disk_image.h"
-#include "engine/host_files.h"
+#include "engine/fat/disk_image.h"
+#include "engine/host/host_files.h"
 
 #include <algorithm>
 

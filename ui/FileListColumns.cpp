@@ -1,6 +1,6 @@
 #include "ui/FileListColumns.h"
 
-#include "engine/disk_image.h"
+#include "engine/fat/disk_image.h"
 
 #include <QDate>
 #include <QLocale>

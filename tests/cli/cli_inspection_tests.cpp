@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/cli_harness.h"
-#include "engine/disk_image.h"
-#include "engine/image_writer.h"
+#include "engine/fat/disk_image.h"
+#include "engine/fat/image_writer.h"
 #include "support/temp_dir.h"
 
 namespace kestrine::test {

@@ -16,7 +16,7 @@
 #include <set>
 
 #include "cli/cli_harness.h"
-#include "engine/host_files.h"
+#include "engine/host/host_files.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 

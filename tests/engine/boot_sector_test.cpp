@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/boot_sector.h"
-#include "engine/disk_image.h"
-#include "engine/host_files.h"
+#include "engine/fat/boot_sector.h"
+#include "engine/fat/disk_image.h"
+#include "engine/host/host_files.h"
 #include "support/row_name.h"
 
 namespace kestrine {

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/boot_sector.h"
-#include "engine/cluster_placement.h"
-#include "engine/disk_image.h"
-#include "engine/host_files.h"
-#include "engine/image_reader.h"
-#include "engine/image_writer.h"
-#include "engine/tree_editing.h"
+#include "engine/fat/boot_sector.h"
+#include "engine/fat/cluster_placement.h"
+#include "engine/fat/disk_image.h"
+#include "engine/fat/image_reader.h"
+#include "engine/fat/image_writer.h"
+#include "engine/fat/tree_editing.h"
+#include "engine/host/host_files.h"
 #include "support/entry_tree.h"
 #include "support/raw_image.h"
 #include "support/row_name.h"

@@ -2,12 +2,12 @@
 // leaves an image that saves in the new layout with our own boot program.
 #include <gtest/gtest.h>
 
-#include "engine/boot_sector.h"
-#include "engine/conversion.h"
-#include "engine/disk_image.h"
-#include "engine/disk_layout.h"
-#include "engine/image_reader.h"
-#include "engine/image_writer.h"
+#include "engine/fat/boot_sector.h"
+#include "engine/fat/conversion.h"
+#include "engine/fat/disk_image.h"
+#include "engine/fat/disk_layout.h"
+#include "engine/fat/image_reader.h"
+#include "engine/fat/image_writer.h"
 #include "support/entry_tree.h"
 #include "support/raw_image.h"
 #include "support/temp_dir.h"

@@ -2,10 +2,10 @@
 // its own geometry and is written back in it.
 #include <gtest/gtest.h>
 
-#include "engine/disk_image.h"
-#include "engine/disk_layout.h"
-#include "engine/image_reader.h"
-#include "engine/image_writer.h"
+#include "engine/fat/disk_image.h"
+#include "engine/fat/disk_layout.h"
+#include "engine/fat/image_reader.h"
+#include "engine/fat/image_writer.h"
 #include "support/entry_tree.h"
 #include "support/raw_image.h"
 #include "support/row_name.h"

@@ -3,8 +3,8 @@
 
 #include <ctime>
 
-#include "engine/boot_sector.h"
-#include "engine/disk_image.h"
+#include "engine/fat/boot_sector.h"
+#include "engine/fat/disk_image.h"
 #include "support/entry_tree.h"
 #include "support/raw_image.h"
 #include "support/row_name.h"

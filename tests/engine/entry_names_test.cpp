@@ -2,10 +2,10 @@
 // typed, and the code pages that decode 8.3 bytes.
 #include <gtest/gtest.h>
 
-#include "engine/code_page.h"
-#include "engine/disk_image.h"
-#include "engine/entry_names.h"
-#include "engine/volume_label.h"
+#include "engine/fat/code_page.h"
+#include "engine/fat/disk_image.h"
+#include "engine/fat/entry_names.h"
+#include "engine/fat/volume_label.h"
 #include "support/entry_tree.h"
 #include "support/row_name.h"
 #include "support/temp_dir.h"

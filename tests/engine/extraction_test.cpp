@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <iterator>
 
-#include "engine/disk_image.h"
-#include "engine/extraction.h"
-#include "engine/image_reader.h"
+#include "engine/fat/disk_image.h"
+#include "engine/fat/image_reader.h"
+#include "engine/host/extraction.h"
 #include "support/entry_tree.h"
 #include "support/host_faults.h"
 #include "support/raw_image.h"

@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/disk_image.h"
-#include "engine/host_files.h"
-#include "engine/image_buffer.h"
+#include "engine/fat/disk_image.h"
+#include "engine/host/host_files.h"
+#include "engine/media/image_buffer.h"
 #include "support/entry_tree.h"
 #include "support/host_faults.h"
 #include "support/raw_image.h"

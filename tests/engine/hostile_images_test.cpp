@@ -2,8 +2,8 @@
 // one message, not read until time or memory runs out.
 #include <gtest/gtest.h>
 
-#include "engine/disk_image.h"
-#include "engine/image_reader.h"
+#include "engine/fat/disk_image.h"
+#include "engine/fat/image_reader.h"
 #include "support/hostile_images.h"
 #include "support/temp_dir.h"
 

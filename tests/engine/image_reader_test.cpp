@@ -4,11 +4,11 @@
 
 #include <functional>
 
-#include "engine/boot_sector.h"
-#include "engine/disk_image.h"
-#include "engine/image_reader.h"
-#include "engine/image_writer.h"
-#include "engine/short_names.h"
+#include "engine/fat/boot_sector.h"
+#include "engine/fat/disk_image.h"
+#include "engine/fat/image_reader.h"
+#include "engine/fat/image_writer.h"
+#include "engine/fat/short_names.h"
 #include "support/entry_tree.h"
 #include "support/raw_image.h"
 #include "support/row_name.h"

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "engine/disk_image.h"
-#include "engine/image_reader.h"
-#include "engine/image_writer.h"
+#include "engine/fat/disk_image.h"
+#include "engine/fat/image_reader.h"
+#include "engine/fat/image_writer.h"
 #include "support/entry_tree.h"
 #include "support/host_faults.h"
 #include "support/raw_image.h"

@@ -9,10 +9,10 @@
 #include <map>
 #include <sstream>
 
-#include "engine/disk_image.h"
-#include "engine/host_files.h"
-#include "engine/image_reader.h"
-#include "engine/image_writer.h"
+#include "engine/fat/disk_image.h"
+#include "engine/fat/image_reader.h"
+#include "engine/fat/image_writer.h"
+#include "engine/host/host_files.h"
 #include "support/entry_tree.h"
 #include "support/raw_image.h"
 #include "support/run_command.h"

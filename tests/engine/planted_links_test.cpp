@@ -10,8 +10,8 @@
 #include <map>
 #include <string>
 
-#include "engine/disk_image.h"
-#include "engine/extraction.h"
+#include "engine/fat/disk_image.h"
+#include "engine/host/extraction.h"
 #include "support/entry_tree.h"
 #include "support/row_name.h"
 #include "support/temp_dir.h"

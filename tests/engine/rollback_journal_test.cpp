@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/host_files.h"
-#include "engine/rollback_journal.h"
+#include "engine/host/host_files.h"
+#include "engine/media/rollback_journal.h"
 #include "support/host_faults.h"
 #include "support/row_name.h"
 #include "support/temp_dir.h"

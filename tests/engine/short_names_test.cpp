@@ -5,10 +5,10 @@
 #include <array>
 #include <span>
 
-#include "engine/code_page.h"
-#include "engine/disk_image.h"
-#include "engine/image_reader.h"
-#include "engine/short_names.h"
+#include "engine/fat/code_page.h"
+#include "engine/fat/disk_image.h"
+#include "engine/fat/image_reader.h"
+#include "engine/fat/short_names.h"
 #include "support/entry_tree.h"
 #include "support/row_name.h"
 

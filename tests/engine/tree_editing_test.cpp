@@ -11,10 +11,10 @@
 #include <ctime>
 #include <filesystem>
 
-#include "engine/disk_image.h"
-#include "engine/image_reader.h"
-#include "engine/image_writer.h"
-#include "engine/tree_editing.h"
+#include "engine/fat/disk_image.h"
+#include "engine/fat/image_reader.h"
+#include "engine/fat/image_writer.h"
+#include "engine/fat/tree_editing.h"
 #include "support/entry_tree.h"
 #include "support/raw_image.h"
 #include "support/row_name.h"

@@ -6,12 +6,12 @@
 
 #include <filesystem>
 
-#include "engine/cluster_placement.h"
-#include "engine/disk_image.h"
-#include "engine/host_file_lock.h"
-#include "engine/host_files.h"
-#include "engine/image_reader.h"
-#include "engine/image_writer.h"
+#include "engine/fat/cluster_placement.h"
+#include "engine/fat/disk_image.h"
+#include "engine/fat/image_reader.h"
+#include "engine/fat/image_writer.h"
+#include "engine/host/host_file_lock.h"
+#include "engine/host/host_files.h"
 #include "support/raw_image.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"

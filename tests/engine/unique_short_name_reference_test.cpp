@@ -7,8 +7,8 @@
 #include <memory>
 #include <random>
 
-#include "engine/disk_image.h"
-#include "engine/short_names.h"
+#include "engine/fat/disk_image.h"
+#include "engine/fat/short_names.h"
 #include "support/temp_dir.h"
 
 namespace kestrine::test {

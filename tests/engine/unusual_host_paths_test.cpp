@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "engine/disk_image.h"
-#include "engine/host_files.h"
-#include "engine/image_reader.h"
+#include "engine/fat/disk_image.h"
+#include "engine/fat/image_reader.h"
+#include "engine/host/host_files.h"
 #include "support/host_faults.h"
 #include "support/temp_dir.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/disk_image.h"
+#include "engine/fat/disk_image.h"
 
 namespace kestrine::test {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/host_files.h"
+#include "engine/host/host_files.h"
 
 namespace kestrine::test {
 

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "engine/host_files.h"
+#include "engine/host/host_files.h"
 
 namespace kestrine::test {
 

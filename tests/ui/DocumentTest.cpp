@@ -3,7 +3,7 @@
 #include "UiTestSupport.h"
 
 #include "document/CBrimbleDoc.h"
-#include "engine/boot_sector.h"
+#include "engine/fat/boot_sector.h"
 #include "shell/CBrimbleApp.h"
 #include "shell/CDocManager.h"
 #include "shell/CMainFrame.h"

@@ -4,7 +4,7 @@
 #include "UiTestSupport.h"
 
 #include "document/CBrimbleDoc.h"
-#include "engine/disk_image.h"
+#include "engine/fat/disk_image.h"
 #include "shell/CImageStatusBar.h"
 #include "shell/CMainFrame.h"
 #include "ui/CFormatDlg.h"

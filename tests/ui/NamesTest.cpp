@@ -4,7 +4,7 @@
 #include "UiTestSupport.h"
 
 #include "document/CBrimbleDoc.h"
-#include "engine/code_page.h"
+#include "engine/fat/code_page.h"
 #include "shell/CImageStatusBar.h"
 #include "shell/CMainFrame.h"
 #include "ui/CBrimbleView.h"

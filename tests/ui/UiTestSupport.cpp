@@ -1,7 +1,7 @@
 #include "UiTestSupport.h"
 
 #include "document/CBrimbleDoc.h"
-#include "engine/image_writer.h"
+#include "engine/fat/image_writer.h"
 #include "shell/CBrimbleApp.h"
 #include "shell/CMainFrame.h"
 #include "ui/CBrimbleView.h"

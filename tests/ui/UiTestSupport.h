@@ -4,7 +4,7 @@
 
 #include "CScriptedPrompt.h"
 
-#include "engine/disk_image.h"
+#include "engine/fat/disk_image.h"
 
 #include <QApplication>
 #include <QString>

@@ -4,7 +4,7 @@
 #include "UiTestSupport.h"
 
 #include "document/CBrimbleDoc.h"
-#include "engine/image_reader.h"
+#include "engine/fat/image_reader.h"
 #include "shell/CMainFrame.h"
 #include "ui/CBootSectorDlg.h"
 #include "ui/CBrimbleView.h"

@@ -1,6 +1,6 @@
 // The real files a drag out of the image offers through text/uri-list, and the
 // private folder they are written to.
-#include "engine/disk_image.h"
+#include "engine/fat/disk_image.h"
 #include "support/entry_tree.h"
 #include "support/row_name.h"
 #include "support/temp_dir.h"

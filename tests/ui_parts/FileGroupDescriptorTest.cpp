@@ -1,6 +1,6 @@
 // The items of a drag out of the image and the descriptor block that names them.
 #include "ui/FileGroupDescriptor.h"
-#include "engine/disk_image.h"
+#include "engine/fat/disk_image.h"
 #include "support/entry_tree.h"
 #include "support/row_name.h"
 #include "ui/CImgDataSource.h"

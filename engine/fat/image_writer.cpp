@@ -1,12 +1,12 @@
-#include "engine/image_writer.h"
+#include "engine/fat/image_writer.h"
 
 #include <algorithm>
 
-#include "engine/boot_sector.h"
-#include "engine/disk_image.h"
-#include "engine/host_files.h"
-#include "engine/long_name_slots.h"
-#include "engine/short_names.h"
+#include "engine/fat/boot_sector.h"
+#include "engine/fat/disk_image.h"
+#include "engine/fat/long_name_slots.h"
+#include "engine/fat/short_names.h"
+#include "engine/host/host_files.h"
 
 namespace kestrine {
 

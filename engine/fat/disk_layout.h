@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "engine/disk_image.h"
+#include "engine/fat/disk_image.h"
 
 namespace kestrine {
 

@@ -1,9 +1,9 @@
-#include "engine/volume_label.h"
+#include "engine/fat/volume_label.h"
 
-#include "engine/code_page.h"
-#include "engine/disk_image.h"
-#include "engine/host_files.h"
-#include "engine/text_case.h"
+#include "engine/fat/code_page.h"
+#include "engine/fat/disk_image.h"
+#include "engine/fat/text_case.h"
+#include "engine/host/host_files.h"
 
 namespace kestrine {
 

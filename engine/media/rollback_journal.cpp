@@ -1,4 +1,4 @@
-#include "engine/rollback_journal.h"
+#include "engine/media/rollback_journal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,9 +12,9 @@
 #include <optional>
 #include <vector>
 
-#include "engine/host_file_lock.h"
-#include "engine/host_files.h"
-#include "engine/host_files_internal.h"
+#include "engine/host/host_file_lock.h"
+#include "engine/host/host_files.h"
+#include "engine/host/host_files_internal.h"
 
 namespace kestrine {
 

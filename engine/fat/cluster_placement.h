@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/disk_image.h"
+#include "engine/fat/disk_image.h"
 
 namespace kestrine {
 

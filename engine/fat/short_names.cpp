@@ -1,13 +1,13 @@
-#include "engine/short_names.h"
+#include "engine/fat/short_names.h"
 
 #include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "engine/code_page.h"
-#include "engine/disk_image.h"
-#include "engine/text_case.h"
+#include "engine/fat/code_page.h"
+#include "engine/fat/disk_image.h"
+#include "engine/fat/text_case.h"
 
 namespace kestrine {
 

@@ -1,4 +1,4 @@
-#include "engine/host_folder.h"
+#include "engine/host/host_folder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <random>
 #include <utility>
 
-#include "engine/host_files.h"
-#include "engine/host_files_internal.h"
+#include "engine/host/host_files.h"
+#include "engine/host/host_files_internal.h"
 
 namespace kestrine {
 

@@ -1,16 +1,16 @@
-#include "engine/tree_editing.h"
+#include "engine/fat/tree_editing.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
 
-#include "engine/code_page.h"
-#include "engine/disk_image.h"
-#include "engine/entry_names.h"
-#include "engine/host_files.h"
-#include "engine/image_reader.h"
-#include "engine/short_names.h"
-#include "engine/text_case.h"
+#include "engine/fat/code_page.h"
+#include "engine/fat/disk_image.h"
+#include "engine/fat/entry_names.h"
+#include "engine/fat/image_reader.h"
+#include "engine/fat/short_names.h"
+#include "engine/fat/text_case.h"
+#include "engine/host/host_files.h"
 
 namespace kestrine {
 

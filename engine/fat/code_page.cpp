@@ -1,4 +1,4 @@
-#include "engine/code_page.h"
+#include "engine/fat/code_page.h"
 
 #include <iconv.h>
 

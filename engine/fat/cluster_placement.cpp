@@ -1,9 +1,9 @@
-#include "engine/cluster_placement.h"
+#include "engine/fat/cluster_placement.h"
 
 #include <algorithm>
 
-#include "engine/disk_image.h"
-#include "engine/host_files.h"
+#include "engine/fat/disk_image.h"
+#include "engine/host/host_files.h"
 
 namespace kestrine {
 

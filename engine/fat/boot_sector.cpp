@@ -1,11 +1,11 @@
-#include "engine/boot_sector.h"
+#include "engine/fat/boot_sector.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 
-#include "engine/disk_image.h"
-#include "engine/host_files.h"
+#include "engine/fat/disk_image.h"
+#include "engine/host/host_files.h"
 
 namespace kestrine {
 

@@ -13,9 +13,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/cluster_placement.h"
-#include "engine/image_buffer.h"
-#include "engine/slot_placement.h"
+#include "engine/fat/cluster_placement.h"
+#include "engine/fat/slot_placement.h"
+#include "engine/media/image_buffer.h"
 
 namespace kestrine {
 

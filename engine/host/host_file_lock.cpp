@@ -1,4 +1,4 @@
-#include "engine/host_file_lock.h"
+#include "engine/host/host_file_lock.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <random>
 #include <thread>
 
-#include "engine/host_files.h"
-#include "engine/host_files_internal.h"
+#include "engine/host/host_files.h"
+#include "engine/host/host_files_internal.h"
 
 namespace kestrine {
 

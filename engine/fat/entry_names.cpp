@@ -1,11 +1,11 @@
-#include "engine/entry_names.h"
+#include "engine/fat/entry_names.h"
 
-#include "engine/code_page.h"
-#include "engine/disk_image.h"
-#include "engine/extraction.h"
-#include "engine/host_files.h"
-#include "engine/short_names.h"
-#include "engine/text_case.h"
+#include "engine/fat/code_page.h"
+#include "engine/fat/disk_image.h"
+#include "engine/fat/short_names.h"
+#include "engine/fat/text_case.h"
+#include "engine/host/extraction.h"
+#include "engine/host/host_files.h"
 
 namespace kestrine {
 

@@ -1,15 +1,15 @@
-#include "engine/image_reader.h"
+#include "engine/fat/image_reader.h"
 
 #include <algorithm>
 #include <memory>
 #include <unordered_map>
 
-#include "engine/boot_sector.h"
-#include "engine/disk_image.h"
-#include "engine/disk_layout.h"
-#include "engine/host_files.h"
-#include "engine/image_writer.h"
-#include "engine/long_name_slots.h"
+#include "engine/fat/boot_sector.h"
+#include "engine/fat/disk_image.h"
+#include "engine/fat/disk_layout.h"
+#include "engine/fat/image_writer.h"
+#include "engine/fat/long_name_slots.h"
+#include "engine/host/host_files.h"
 
 namespace kestrine {
 

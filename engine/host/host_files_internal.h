@@ -11,7 +11,7 @@
 
 #include <sys/types.h>
 
-#include "engine/host_files.h"
+#include "engine/host/host_files.h"
 
 namespace kestrine::hostio {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/image_buffer.h"
+#include "engine/media/image_buffer.h"
 
 namespace kestrine {
 

@@ -15,7 +15,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "engine/image_buffer.h"
+#include "engine/media/image_buffer.h"
 
 namespace kestrine {
 

@@ -1,7 +1,7 @@
-#include "engine/disk_layout.h"
+#include "engine/fat/disk_layout.h"
 
-#include "engine/boot_sector.h"
-#include "engine/host_files.h"
+#include "engine/fat/boot_sector.h"
+#include "engine/host/host_files.h"
 
 namespace kestrine {
 

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/host_file_lock.h"
-#include "engine/host_files.h"
-#include "engine/host_files_internal.h"
-#include "engine/rollback_journal.h"
+#include "engine/host/host_file_lock.h"
+#include "engine/host/host_files.h"
+#include "engine/host/host_files_internal.h"
+#include "engine/media/rollback_journal.h"
 
 namespace kestrine {
 

@@ -1,4 +1,4 @@
-#include "engine/text_case.h"
+#include "engine/fat/text_case.h"
 
 #include <locale.h>
 #include <wctype.h>

@@ -1,10 +1,10 @@
-#include "engine/disk_image.h"
+#include "engine/fat/disk_image.h"
 
 #include <ctime>
 
-#include "engine/boot_sector.h"
-#include "engine/code_page.h"
-#include "engine/host_files.h"
+#include "engine/fat/boot_sector.h"
+#include "engine/fat/code_page.h"
+#include "engine/host/host_files.h"
 
 namespace kestrine {
 

@@ -1,4 +1,4 @@
-#include "engine/host_files.h"
+#include "engine/host/host_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/disk_image.h"
-#include "engine/disk_layout.h"
-#include "engine/host_file_lock.h"
-#include "engine/host_files_internal.h"
+#include "engine/fat/disk_image.h"
+#include "engine/fat/disk_layout.h"
+#include "engine/host/host_file_lock.h"
+#include "engine/host/host_files_internal.h"
 
 namespace kestrine {
 

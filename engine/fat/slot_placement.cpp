@@ -1,11 +1,11 @@
-#include "engine/slot_placement.h"
+#include "engine/fat/slot_placement.h"
 
 #include <algorithm>
 #include <map>
 
-#include "engine/disk_image.h"
-#include "engine/host_files.h"
-#include "engine/image_writer.h"
+#include "engine/fat/disk_image.h"
+#include "engine/fat/image_writer.h"
+#include "engine/host/host_files.h"
 
 namespace kestrine {
 

@@ -1,14 +1,14 @@
-#include "engine/extraction.h"
+#include "engine/host/extraction.h"
 
 #include <ctime>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "engine/disk_image.h"
-#include "engine/entry_names.h"
-#include "engine/host_files.h"
-#include "engine/host_folder.h"
+#include "engine/fat/disk_image.h"
+#include "engine/fat/entry_names.h"
+#include "engine/host/host_files.h"
+#include "engine/host/host_folder.h"
 
 namespace kestrine {
 

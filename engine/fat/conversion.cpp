@@ -1,11 +1,11 @@
-#include "engine/conversion.h"
+#include "engine/fat/conversion.h"
 
-#include "engine/boot_sector.h"
-#include "engine/cluster_placement.h"
-#include "engine/disk_image.h"
-#include "engine/host_files.h"
-#include "engine/image_buffer.h"
-#include "engine/image_writer.h"
+#include "engine/fat/boot_sector.h"
+#include "engine/fat/cluster_placement.h"
+#include "engine/fat/disk_image.h"
+#include "engine/fat/image_writer.h"
+#include "engine/host/host_files.h"
+#include "engine/media/image_buffer.h"
 
 namespace kestrine {
 

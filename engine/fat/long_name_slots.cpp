@@ -1,6 +1,6 @@
-#include "engine/long_name_slots.h"
+#include "engine/fat/long_name_slots.h"
 
-#include "engine/disk_image.h"
+#include "engine/fat/disk_image.h"
 
 namespace kestrine {
 

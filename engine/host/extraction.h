@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/disk_image.h"
+#include "engine/fat/disk_image.h"
 
 namespace kestrine {
 

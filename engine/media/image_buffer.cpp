@@ -1,4 +1,4 @@
-#include "engine/image_buffer.h"
+#include "engine/media/image_buffer.h"
 
 #include <sys/mman.h>
 
