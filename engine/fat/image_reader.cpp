@@ -10,6 +10,7 @@
 #include "engine/fat/image_writer.h"
 #include "engine/fat/long_name_slots.h"
 #include "engine/host/host_files.h"
+#include "engine/media/image_file.h"
 
 namespace kestrine {
 
@@ -443,6 +444,18 @@ bool load(DiskImage& image, const std::u16string& path, std::u16string& message)
     if (!readHostFile(path, bytes, message))
         return false;
     return loadFromBytes(image, bytes.bytes(), path, message);
+}
+
+bool loadVolume(DiskImage& image, const VolumeWindow& window, const std::u16string& shownPath,
+                std::u16string& message) {
+    if (window.length() > kMaxHostFileBytes) {
+        message = formatText(u"%s is too large for a floppy image", shownPath);
+        return false;
+    }
+    ImageBuffer bytes(size_t(window.length()));
+    if (!window.read(0, bytes.bytes(), message))
+        return false;
+    return loadFromBytes(image, bytes.bytes(), shownPath, message);
 }
 
 } // namespace kestrine

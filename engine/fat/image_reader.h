@@ -12,6 +12,7 @@ namespace kestrine {
 struct DirectorySlots;
 struct DiskEntry;
 struct DiskImage;
+class VolumeWindow;
 
 inline constexpr uint64_t kMinImageBytes = 33 * 512; // 16,896: smaller files are refused
 // The deepest folder that may be created (the root is depth 0). The reader
@@ -56,6 +57,10 @@ bool load(DiskImage& image, const std::u16string& path, std::u16string& message)
 // The same, on bytes already in memory; `path` only names the file in messages.
 bool loadFromBytes(DiskImage& image, std::span<const uint8_t> bytes, const std::u16string& path,
                    std::u16string& message);
+
+// The same on the volume that `window` holds; `shownPath` names it in messages.
+bool loadVolume(DiskImage& image, const VolumeWindow& window, const std::u16string& shownPath,
+                std::u16string& message);
 
 // Appends the entries of one directory, given as its runs of consecutive bytes
 // in order, to `folder`, recursing into subfolders, and records where each
