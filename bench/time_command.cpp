@@ -1,25 +1,35 @@
 // Runs one command and prints how long it took, in nanoseconds, from the moment
 // it was started until it had exited; its output goes to /dev/null.
 //
-//   time_command PROGRAM [ARGUMENT ...]
+//   time_command [--rss] PROGRAM [ARGUMENT ...]
+//
+// With --rss it also prints the command's peak resident memory in KiB, after
+// the time and a space.
 //
 // A shell that timed the command itself would also count its own fork, and a
 // `date` process on each side, which on a virtual machine can cost more than
 // the short commands being compared.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 extern char** environ;
 
 int main(int argc, char** argv) {
+    const bool rss = argc > 1 && std::strcmp(argv[1], "--rss") == 0;
+    if (rss) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: time_command PROGRAM [ARGUMENT ...]\n");
+        std::fprintf(stderr, "usage: time_command [--rss] PROGRAM [ARGUMENT ...]\n");
         return 2;
     }
     posix_spawn_file_actions_t actions;
@@ -33,7 +43,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
+    struct rusage usage {};
+    while (wait4(child, &status, 0, &usage) < 0) {
         if (errno != EINTR) {
             std::perror("waitpid");
             return 1;
@@ -45,8 +56,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "time_command: %s failed\n", argv[1]);
         return 1;
     }
-    std::printf("%lld\n",
-                static_cast<long long>(
-                    std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()));
+    std::printf("%lld", static_cast<long long>(
+                            std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()));
+    if (rss)
+        std::printf(" %ld", usage.ru_maxrss);
+    std::printf("\n");
     return 0;
 }
