@@ -33,11 +33,16 @@ void growHeapInHugePages() {
     const uintptr_t top = end - mallinfo2().keepcost;
     const uintptr_t boundary = (top + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
     // A block that is never touched fills the heap up to the first huge page
-    // boundary, so that what is allocated next lies on huge pages. It is kept:
-    // freed, it would be handed out again in small pages.
+    // boundary, so that what is allocated next lies on huge pages. It is kept
+    // for the life of the process: freed, it would be handed out again in
+    // small pages.
     constexpr uintptr_t kHeader = 2 * sizeof(size_t);
-    if (boundary - top > 2 * kHeader && std::malloc(boundary - top - 2 * kHeader) == nullptr)
-        return;
+    static void* padding = nullptr;
+    if (boundary - top > 2 * kHeader) {
+        padding = std::malloc(boundary - top - 2 * kHeader);
+        if (padding == nullptr)
+            return;
+    }
     if (heapEnd() <= boundary) {
         void* block = std::malloc(kGrowthBytes / 2);
         std::free(block);

@@ -9,7 +9,6 @@
 #include "engine/fat/disk_layout.h"
 #include "engine/fat/image_writer.h"
 #include "engine/fat/long_name_slots.h"
-#include "engine/fat/recorded_slots.h"
 #include "engine/host/host_files.h"
 #include "engine/media/image_file.h"
 
@@ -154,10 +153,10 @@ bool walkChain(const ReaderGeometry& geometry, uint32_t c, Visit visit, std::u16
 // The slots of the entry whose short entry is slot `shortSlot` of the
 // directory given as `runs`: its long-name slots as well when the long name was
 // read from them. Slots that lie in one run are left there, as an offset into
-// the image that attachSlotBytes() ties to the image's saved bytes; what the
-// writer makes of the entry is worked out only when a save asks for it.
+// the image that markPlacedClusters() ties to the image's saved bytes; what
+// the writer makes of the entry is worked out only when a save asks for it.
 void recordSlots(const ReaderGeometry& geometry, std::span<const std::span<const uint8_t>> runs,
-                 uint32_t shortSlot, uint32_t firstCluster, DiskEntry& entry) {
+                 uint32_t shortSlot, DiskEntry& entry) {
     DirectorySlots& slots = entry.slotsOnDisk;
     const uint32_t count = directorySlots(entry);
     slots.first = shortSlot + 1 - count;
@@ -186,10 +185,7 @@ void recordSlots(const ReaderGeometry& geometry, std::span<const std::span<const
         slots.offset = size_t(inOneRun.data() - geometry.image.data());
         slots.count = count;
     }
-    const std::span<const uint8_t> onDisk = inOneRun.empty() ? slots.bytes : inOneRun;
-    slots.writtenOnDemand = slotsRebuildEntry(onDisk);
-    if (!slots.writtenOnDemand)
-        appendEntry(slots.written, entry, entry.clusters.empty() ? 0 : firstCluster);
+    slots.writtenOnDemand = true;
 }
 
 // Marks the clusters the tree's entries lie on, and points the slots that
@@ -332,7 +328,7 @@ bool parseDirectory(ReaderGeometry& geometry, std::span<const std::span<const ui
                                      child->data, child->clusters, message)) {
                 return false;
             }
-            recordSlots(geometry, runs, slot, firstCluster, *child);
+            recordSlots(geometry, runs, slot, *child);
             folder.entryRuns.emplace_back(child->slotsOnDisk.first, directorySlots(*child));
             folder.children.push_back(std::move(child));
         }

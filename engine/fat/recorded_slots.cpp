@@ -26,13 +26,6 @@ bool sameBytes(std::span<const uint8_t> a, std::span<const uint8_t> b) {
 
 } // namespace
 
-bool slotsRebuildEntry(std::span<const uint8_t> slots) {
-    const size_t count = slots.size() / kDirEntryBytes;
-    if (count <= 1)
-        return count == 1;
-    return slots[lfn::kOrder] == uint8_t(lfn::kLastSlot | (count - 1));
-}
-
 std::vector<uint8_t> writtenFromSlots(std::span<const uint8_t> slots) {
     std::vector<uint8_t> written;
     const size_t count = slots.size() / kDirEntryBytes;

@@ -20,6 +20,7 @@ constexpr uint16_t kDataCluster = 2;
 
 struct SlotCase {
     const char* name;
+    bool longNameRead;
     // The slots before the short entry, in disk order.
     std::function<std::vector<std::vector<uint8_t>>()> longNameSlots;
     std::function<std::vector<uint8_t>()> shortEntry;
@@ -77,6 +78,7 @@ TEST_P(RecordedSlots, AnUnchangedEntryKeepsItsBytes) {
     std::u16string message;
     ASSERT_TRUE(loadFromBytes(image, disk, u"disk.img", message)) << test::u8(message);
     ASSERT_EQ(image.root.children.size(), 2u);
+    EXPECT_EQ(!image.root.children[0]->longName.empty(), GetParam().longNameRead);
     EXPECT_TRUE(save(image) == disk);
 }
 
@@ -109,45 +111,48 @@ std::vector<uint8_t> withByte(std::vector<uint8_t> bytes, size_t at, uint8_t val
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, RecordedSlots,
-    testing::Values(
-        SlotCase{"short_name_only", noSlots, fileEntry}, SlotCase{"long_name", longName, fileEntry},
-        // Bytes the tree does not hold: other bits beside the lower-case
-        // flags, a high cluster word that FAT12 has no use for.
-        SlotCase{"odd_case_byte", longName, [] { return withByte(fileEntry(), 12, 0x18 | 0x01); }},
-        SlotCase{"high_cluster_word", noSlots, [] { return withByte(fileEntry(), 20, 0x01); }},
-        SlotCase{"short_name_escaped_e5", noSlots, [] { return withByte(fileEntry(), 0, 0x05); }},
-        SlotCase{"empty_file_with_a_cluster", noSlots,
-                 [] {
-                     test::RawEntry entry = test::rawFile(kShortName, 7, 0);
-                     return entry.bytes();
-                 }},
-        // Padding after the name other than the 0xFFFF the writer uses.
-        SlotCase{"zero_padding",
-                 [] {
-                     auto slots = longName();
-                     for (size_t at = 1; at < 32; ++at) {
-                         if (isUnitByte(at) && slots[0][at] == 0xFF)
-                             slots[0][at] = 0;
-                     }
-                     return slots;
-                 },
-                 fileEntry},
-        // A run that announces a slot more than the name needs: the name
-        // fills the last two, and only those are the entry's.
-        SlotCase{"run_longer_than_the_name",
-                 [] {
-                     auto slots = longName();
-                     std::vector<uint8_t> extra = slots[0];
-                     for (size_t at = 1; at < 32; ++at) {
-                         if (isUnitByte(at))
-                             extra[at] = 0xFF;
-                     }
-                     extra[0] = 0x40 | 3;
-                     slots[0][0] = 2;
-                     slots.insert(slots.begin(), extra);
-                     return slots;
-                 },
-                 fileEntry}),
+    testing::Values(SlotCase{"short_name_only", false, noSlots, fileEntry},
+                    SlotCase{"long_name", true, longName, fileEntry},
+                    // Bytes the tree does not hold: other bits beside the lower-case
+                    // flags, a high cluster word that FAT12 has no use for.
+                    SlotCase{"odd_case_byte", true, longName,
+                             [] { return withByte(fileEntry(), 12, 0x18 | 0x01); }},
+                    SlotCase{"high_cluster_word", false, noSlots,
+                             [] { return withByte(fileEntry(), 20, 0x01); }},
+                    SlotCase{"short_name_escaped_e5", false, noSlots,
+                             [] { return withByte(fileEntry(), 0, 0x05); }},
+                    SlotCase{"empty_file_with_a_cluster", false, noSlots,
+                             [] {
+                                 test::RawEntry entry = test::rawFile(kShortName, 7, 0);
+                                 return entry.bytes();
+                             }},
+                    // Padding after the name other than the 0xFFFF the writer uses.
+                    SlotCase{"zero_padding", true,
+                             [] {
+                                 auto slots = longName();
+                                 for (size_t at = 1; at < 32; ++at) {
+                                     if (isUnitByte(at) && slots[0][at] == 0xFF)
+                                         slots[0][at] = 0;
+                                 }
+                                 return slots;
+                             },
+                             fileEntry},
+                    // A run that announces a slot more than the name needs gives no name:
+                    // its slots stay as they are, and the entry's are its short entry alone.
+                    SlotCase{"run_longer_than_the_name", false,
+                             [] {
+                                 auto slots = longName();
+                                 std::vector<uint8_t> extra = slots[0];
+                                 for (size_t at = 1; at < 32; ++at) {
+                                     if (isUnitByte(at))
+                                         extra[at] = 0xFF;
+                                 }
+                                 extra[0] = 0x40 | 3;
+                                 slots[0][0] = 2;
+                                 slots.insert(slots.begin(), extra);
+                                 return slots;
+                             },
+                             fileEntry}),
     [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
