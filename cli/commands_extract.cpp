@@ -47,7 +47,7 @@ void makeHostFolder(const std::string& hostDir) {
 }
 
 void runExtract(const ExtractOptions& options) {
-    DiskImage image;
+    DiskImage& image = imageKeptToTheEnd();
     openImage(image, options.image, options.naming.options());
     // Every path is looked up before anything is written, so a mistyped name
     // leaves the host folder untouched.

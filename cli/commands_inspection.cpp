@@ -46,7 +46,7 @@ std::string layoutText(const DiskFormat& format) {
 }
 
 void runInfo(const InfoOptions& options) {
-    DiskImage image;
+    DiskImage& image = imageKeptToTheEnd();
     openImage(image, options.image, options.naming.options());
     uint64_t files = 0;
     uint64_t bytes = 0;
@@ -231,7 +231,7 @@ private:
 };
 
 void runList(const ListOptions& options) {
-    DiskImage image;
+    DiskImage& image = imageKeptToTheEnd();
     openImage(image, options.image, options.naming.options());
     const DiskEntry& entry = requireImageEntry(image, options.path);
     ListPrinter printer(options.json, image.naming);
@@ -257,7 +257,7 @@ struct CheckOptions {
 };
 
 void runCheck(const CheckOptions& options) {
-    DiskImage image;
+    DiskImage& image = imageKeptToTheEnd();
     openImage(image, options.image, options.naming.options());
     uint64_t files = 0;
     uint64_t bytes = 0;

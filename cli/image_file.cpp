@@ -60,6 +60,11 @@ void lockImageFile(const std::string& hostPath, HostFileLock& lock) {
     throw CommandFailure(message);
 }
 
+DiskImage& imageKeptToTheEnd() {
+    static DiskImage* const image = new DiskImage;
+    return *image;
+}
+
 void openImageForChange(DiskImage& image, const std::string& hostPath, HostFileLock& lock,
                         const NamingOptions& naming) {
     lockImageFile(hostPath, lock);

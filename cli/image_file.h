@@ -17,6 +17,11 @@ namespace kestrine::cli {
 // error). Throws CommandFailure with the reader's or the journal's message.
 void openImage(DiskImage& image, const std::string& hostPath, const NamingOptions& naming);
 
+// The image of a command that only reads it. It is never freed: the end of the
+// process gives all its memory back at once, where freeing a full disk's
+// thousands of entries one by one costs about as much as listing them.
+DiskImage& imageKeptToTheEnd();
+
 // Makes the command the image's one writer until `lock` is released: refuses a
 // read-only file ("%s is read-only") and waits a bounded time for another writer
 // ("%s is in use by another program"), saying "Waiting for %s (in use by

@@ -9,6 +9,7 @@
 #include "cli/cli_errors.h"
 #include "cli/command_table.h"
 #include "cli/image_file.h"
+#include "cli/process_heap.h"
 #include "engine/host/host_files.h"
 
 namespace {
@@ -57,6 +58,7 @@ std::string firstArgumentProblem(const CLI::App& app, int argc, char** argv) {
 int main(int argc, char** argv) {
     // Before anything is opened: an image must never get a closed stream's number.
     kestrine::openMissingStandardStreams();
+    kestrine::cli::growHeapInHugePages();
     CLI::App app("Reads, edits and converts raw FAT12 floppy disk images (.img) of any FAT12 "
                  "floppy layout.",
                  "kestrine-cli");

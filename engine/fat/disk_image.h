@@ -109,16 +109,70 @@ inline constexpr uint8_t kKeptAttributes = kAttrReadOnly | kAttrHidden | kAttrSy
 inline constexpr size_t kMaxLongNameUnits = 255; // UTF-16 units of one long name
 inline constexpr size_t kLongNameSlotUnits = 13; // UTF-16 units held by one slot
 
+// The bytes of a whole layout as read or written. They never change once made,
+// so copies of an image share them; they live in an ImageBuffer, so keeping a
+// copy of a read image costs a few page faults rather than one for every page,
+// which on virtual machines outweighs listing a few thousand entries.
+class SavedBytes {
+public:
+    SavedBytes() = default;
+    explicit SavedBytes(ImageBuffer&& buffer)
+        : buffer_(std::make_shared<const ImageBuffer>(std::move(buffer))) {}
+    explicit SavedBytes(std::span<const uint8_t> bytes) {
+        ImageBuffer buffer(bytes.size());
+        std::copy(bytes.begin(), bytes.end(), buffer.data());
+        buffer_ = std::make_shared<const ImageBuffer>(std::move(buffer));
+    }
+
+    bool empty() const { return size() == 0; }
+    size_t size() const { return buffer_ ? buffer_->size() : 0; }
+    const uint8_t* begin() const { return buffer_ ? buffer_->data() : nullptr; }
+    const uint8_t* end() const { return begin() + size(); }
+    operator std::span<const uint8_t>() const { return {begin(), size()}; }
+    void clear() { buffer_.reset(); }
+
+private:
+    std::shared_ptr<const ImageBuffer> buffer_;
+};
+
 // Where an entry's 32-byte slots (long-name slots, then its short entry) lay in
 // its folder's directory when the disk was read or last saved, and what they
 // held. A save that keeps entries in their slots leaves these bytes alone while
 // the entry is unchanged.
 struct DirectorySlots {
-    uint32_t first = 0;         // index of the first slot in the directory
-    std::vector<uint8_t> bytes; // the slots as on the disk; empty: the entry has none
+    uint32_t first = 0; // index of the first slot in the directory
+    // The slots as on the disk, when they are held here; empty when they lie
+    // in `source` or the entry has none.
+    std::vector<uint8_t> bytes;
+    // The reader leaves the slots where they lie in the bytes it read rather
+    // than copying those of every entry: `count` slots from byte `offset` of
+    // `source`. Kept as long as anything refers to them, so that an entry put
+    // back by Undo still knows the bytes it came from.
+    SavedBytes source;
+    size_t offset = 0;
+    uint32_t count = 0;
     // What the writer made of the entry then; an entry the writer still makes
     // into these bytes has not changed.
     std::vector<uint8_t> written;
+    // `written` is to be worked out from the slots when a save asks: a command
+    // that only reads never pays for it.
+    bool writtenOnDemand = false;
+
+    // The slots as on the disk; empty: the entry has none.
+    std::span<const uint8_t> onDisk() const {
+        if (source.empty())
+            return bytes;
+        const std::span<const uint8_t> all = source;
+        const size_t length = size_t(count) * kDirEntryBytes;
+        if (offset > all.size() || all.size() - offset < length)
+            return {};
+        return all.subspan(offset, length);
+    }
+    uint32_t slotCount() const { return uint32_t(onDisk().size() / kDirEntryBytes); }
+    // Whether a save that keeps the entry in these slots may leave their bytes
+    // as they are when the writer now makes `made` of it: the entry has not
+    // changed since, or `made` is what the slots hold anyway.
+    bool keepsBytesFor(std::span<const uint8_t> made) const;
 };
 
 // One file or folder. A folder owns its children; `parent` never owns.
@@ -158,32 +212,6 @@ struct DiskEntry {
 
 // The volume. One image belongs to one owner for its whole life; it is never copied.
 // Views hold only pointers to its entries and must re-validate them before use.
-// The bytes of a whole layout as read or written. They never change once made,
-// so copies of an image share them; they live in an ImageBuffer, so keeping a
-// copy of a read image costs a few page faults rather than one for every page,
-// which on virtual machines outweighs listing a few thousand entries.
-class SavedBytes {
-public:
-    SavedBytes() = default;
-    explicit SavedBytes(ImageBuffer&& buffer)
-        : buffer_(std::make_shared<const ImageBuffer>(std::move(buffer))) {}
-    explicit SavedBytes(std::span<const uint8_t> bytes) {
-        ImageBuffer buffer(bytes.size());
-        std::copy(bytes.begin(), bytes.end(), buffer.data());
-        buffer_ = std::make_shared<const ImageBuffer>(std::move(buffer));
-    }
-
-    bool empty() const { return size() == 0; }
-    size_t size() const { return buffer_ ? buffer_->size() : 0; }
-    const uint8_t* begin() const { return buffer_ ? buffer_->data() : nullptr; }
-    const uint8_t* end() const { return begin() + size(); }
-    operator std::span<const uint8_t>() const { return {begin(), size()}; }
-    void clear() { buffer_.reset(); }
-
-private:
-    std::shared_ptr<const ImageBuffer> buffer_;
-};
-
 struct DiskImage {
     // The geometry: a table row, or `customFormat` for a layout of its own.
     const DiskFormat* format = nullptr;

@@ -152,40 +152,52 @@ bool walkChain(const ReaderGeometry& geometry, uint32_t c, Visit visit, std::u16
 
 // The slots of the entry whose short entry is slot `shortSlot` of the
 // directory given as `runs`: its long-name slots as well when the long name was
-// read from them, and what the writer makes of it (for a first cluster that the
-// save will give it: none for a file without data).
-void recordSlots(std::span<const std::span<const uint8_t>> runs, uint32_t shortSlot,
-                 uint32_t firstCluster, DiskEntry& entry) {
+// read from them. Slots that lie in one run are left there, as an offset into
+// the image that markPlacedClusters() ties to the image's saved bytes; what
+// the writer makes of the entry is worked out only when a save asks for it.
+void recordSlots(const ReaderGeometry& geometry, std::span<const std::span<const uint8_t>> runs,
+                 uint32_t shortSlot, DiskEntry& entry) {
+    DirectorySlots& slots = entry.slotsOnDisk;
     const uint32_t count = directorySlots(entry);
-    entry.slotsOnDisk.first = shortSlot + 1 - count;
-    entry.slotsOnDisk.bytes.clear();
-    entry.slotsOnDisk.bytes.reserve(size_t(count) * kDirEntryBytes);
-    uint64_t offset = uint64_t(entry.slotsOnDisk.first) * kDirEntryBytes;
+    slots.first = shortSlot + 1 - count;
+    uint64_t offset = uint64_t(slots.first) * kDirEntryBytes;
     uint64_t remaining = uint64_t(count) * kDirEntryBytes;
+    std::span<const uint8_t> inOneRun;
     for (std::span<const uint8_t> run : runs) {
         if (offset >= run.size()) {
             offset -= run.size();
             continue;
         }
         const size_t take = size_t(std::min<uint64_t>(remaining, run.size() - offset));
-        entry.slotsOnDisk.bytes.insert(entry.slotsOnDisk.bytes.end(),
-                                       run.begin() + ptrdiff_t(offset),
-                                       run.begin() + ptrdiff_t(offset + take));
+        if (take == remaining && slots.bytes.empty()) {
+            inOneRun = run.subspan(size_t(offset), take);
+            break;
+        }
+        // An entry whose slots run on into a cluster that does not follow.
+        slots.bytes.insert(slots.bytes.end(), run.begin() + ptrdiff_t(offset),
+                           run.begin() + ptrdiff_t(offset + take));
         remaining -= take;
         offset = 0;
         if (remaining == 0)
             break;
     }
-    entry.slotsOnDisk.written.clear();
-    appendEntry(entry.slotsOnDisk.written, entry, entry.clusters.empty() ? 0 : firstCluster);
+    if (!inOneRun.empty()) {
+        slots.offset = size_t(inOneRun.data() - geometry.image.data());
+        slots.count = count;
+    }
+    slots.writtenOnDemand = true;
 }
 
-void markPlacedClusters(const DiskEntry& folder, std::vector<bool>& placed) {
-    for (const auto& child : folder.children) {
+// Marks the clusters the tree's entries lie on, and points the slots that
+// recordSlots() left in the image read at the image's saved copy of its bytes.
+void markPlacedClusters(DiskEntry& folder, std::vector<bool>& placed, const SavedBytes& saved) {
+    for (auto& child : folder.children) {
         for (uint32_t cluster : child->clusters)
             placed[cluster] = true;
+        if (child->slotsOnDisk.count > 0)
+            child->slotsOnDisk.source = saved;
         if (child->isFolder)
-            markPlacedClusters(*child, placed);
+            markPlacedClusters(*child, placed, saved);
     }
 }
 
@@ -316,10 +328,8 @@ bool parseDirectory(ReaderGeometry& geometry, std::span<const std::span<const ui
                                      child->data, child->clusters, message)) {
                 return false;
             }
-            recordSlots(runs, slot, firstCluster, *child);
-            folder.entryRuns.emplace_back(
-                child->slotsOnDisk.first,
-                uint32_t(child->slotsOnDisk.bytes.size() / kDirEntryBytes));
+            recordSlots(geometry, runs, slot, *child);
+            folder.entryRuns.emplace_back(child->slotsOnDisk.first, directorySlots(*child));
             folder.children.push_back(std::move(child));
         }
     }
@@ -435,7 +445,7 @@ bool loadFromBytes(DiskImage& image, std::span<const uint8_t> bytes, const std::
             image.badClusters.push_back(cluster);
     }
     image.placedClusters.assign(size_t(geometry.clusterCount) + 2, false);
-    markPlacedClusters(image.root, image.placedClusters);
+    markPlacedClusters(image.root, image.placedClusters, image.savedBytes);
     return true;
 }
 

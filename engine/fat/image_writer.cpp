@@ -294,7 +294,7 @@ void ImageLayout::writeKeptDirectory(const DiskEntry& folder,
         appendEntry(made, child, firstClusters[i]);
         const size_t at = size_t(plan.first[i]) * kDirEntryBytes;
         // An unchanged entry keeps its bytes, including any the tree does not hold.
-        if (!plan.inPlace[i] || made != child.slotsOnDisk.written)
+        if (!plan.inPlace[i] || !child.slotsOnDisk.keepsBytesFor(made))
             std::copy(made.begin(), made.end(), directory.begin() + ptrdiff_t(at));
         runs.emplace_back(plan.first[i], uint32_t(made.size() / kDirEntryBytes));
         if (placement_) {

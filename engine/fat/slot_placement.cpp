@@ -79,9 +79,10 @@ private:
 };
 
 bool holdsRecordedSlots(std::span<const uint8_t> old, const DirectorySlots& slots) {
+    const std::span<const uint8_t> bytes = slots.onDisk();
     const uint64_t from = uint64_t(slots.first) * kDirEntryBytes;
-    return !slots.bytes.empty() && from + slots.bytes.size() <= old.size() &&
-           std::equal(slots.bytes.begin(), slots.bytes.end(), old.begin() + ptrdiff_t(from));
+    return !bytes.empty() && from + bytes.size() <= old.size() &&
+           std::equal(bytes.begin(), bytes.end(), old.begin() + ptrdiff_t(from));
 }
 
 } // namespace
@@ -104,7 +105,7 @@ bool planFolderSlots(const DiskImage& image, const DiskEntry& folder, std::span<
     std::vector<bool> placed(children, false);
     for (size_t i = 0; i < children; ++i) {
         const DirectorySlots& recorded = folder.children[i]->slotsOnDisk;
-        const uint32_t count = uint32_t(recorded.bytes.size() / kDirEntryBytes);
+        const uint32_t count = recorded.slotCount();
         const auto run = runs.find(recorded.first);
         if (run == runs.end() || run->second != count || !holdsRecordedSlots(plan.bytes, recorded))
             continue;
@@ -133,8 +134,7 @@ bool planFolderSlots(const DiskImage& image, const DiskEntry& folder, std::span<
     for (size_t i = 0; i < children; ++i) {
         if (!placed[i])
             continue;
-        const uint32_t had =
-            uint32_t(folder.children[i]->slotsOnDisk.bytes.size() / kDirEntryBytes);
+        const uint32_t had = folder.children[i]->slotsOnDisk.slotCount();
         const uint32_t needs = directorySlots(*folder.children[i]);
         if (needs == had)
             continue;
@@ -151,7 +151,7 @@ bool planFolderSlots(const DiskImage& image, const DiskEntry& folder, std::span<
     size_t unplaced = 0;
     if (isRoot && image.label != image.savedLabel) {
         const bool hadEntry = holdsRecordedSlots(plan.bytes, image.labelSlots) &&
-                              image.labelSlots.bytes.size() == kDirEntryBytes &&
+                              image.labelSlots.slotCount() == 1 &&
                               !slots.isTaken(image.labelSlots.first);
         if (hadEntry && image.label.empty()) {
             slots.markDeleted(image.labelSlots.first, 1);

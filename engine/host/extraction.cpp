@@ -12,8 +12,8 @@
 
 namespace kestrine {
 
-std::u16string safeHostName(std::u16string_view shortName) {
-    std::u16string name(shortName);
+std::u16string safeHostName(std::u16string shortName) {
+    std::u16string name = std::move(shortName);
     for (char16_t& c : name) {
         if (c == u'/' || c == u'\\' || c == u'\0')
             c = u'_';
@@ -55,17 +55,23 @@ private:
 // the second with " (2)" before its extension, the next " (3)", and so on.
 class TakenNames {
 public:
-    std::u16string claim(const std::u16string& name) {
-        if (taken_.insert(name).second)
-            return name;
+    explicit TakenNames(size_t names) { taken_.reserve(names); }
+
+    // The name to use; it stays valid as long as this object.
+    const std::u16string& claim(std::u16string name) {
+        const auto [given, inserted] = taken_.insert(std::move(name));
+        if (inserted)
+            return *given;
+        const std::u16string& first = *given;
         // A leading dot starts a hidden name, not an extension.
-        const size_t dot = name.rfind(u'.');
-        const size_t split = dot == std::u16string::npos || dot == 0 ? name.size() : dot;
+        const size_t dot = first.rfind(u'.');
+        const size_t split = dot == std::u16string::npos || dot == 0 ? first.size() : dot;
         for (unsigned n = 2;; ++n) {
-            std::u16string candidate = name.substr(0, split) + u" (" + fromUtf8(std::to_string(n)) +
-                                       u")" + name.substr(split);
-            if (taken_.insert(candidate).second)
-                return candidate;
+            std::u16string candidate = first.substr(0, split) + u" (" +
+                                       fromUtf8(std::to_string(n)) + u")" + first.substr(split);
+            const auto [numbered, free] = taken_.insert(std::move(candidate));
+            if (free)
+                return *numbered;
         }
     }
 
@@ -74,10 +80,13 @@ private:
 };
 
 std::u16string joinHostPath(const std::u16string& folder, const std::u16string& name) {
-    std::u16string path = folder;
+    std::u16string path;
+    path.reserve(folder.size() + 1 + name.size());
+    path = folder;
     if (!path.empty() && path.back() != u'/')
         path += u'/';
-    return path + name;
+    path += name;
+    return path;
 }
 
 // Writes the entry into `folder`, which `folderPath` names in messages. Every
@@ -86,7 +95,7 @@ std::u16string joinHostPath(const std::u16string& folder, const std::u16string& 
 bool extractInto(const DiskEntry& entry, HostFolder& folder, const std::u16string& folderPath,
                  TakenNames& taken, const NamingOptions& naming, StampTimes& stamps,
                  const ExistingFilePolicy& onExisting, std::u16string& message) {
-    const std::u16string name = taken.claim(hostNameFor(entry, naming));
+    const std::u16string& name = taken.claim(hostNameFor(entry, naming));
     const std::u16string target = joinHostPath(folderPath, name);
     if (!entry.isFolder) {
         // Only a regular file found in place, never through a link, is the
@@ -119,7 +128,7 @@ bool extractInto(const DiskEntry& entry, HostFolder& folder, const std::u16strin
     case HostFolder::SubfolderResult::Opened:
         break;
     }
-    TakenNames takenHere;
+    TakenNames takenHere(entry.children.size());
     for (const auto& child : entry.children) {
         if (!extractInto(*child, subfolder, target, takenHere, naming, stamps, onExisting, message))
             return false;
@@ -158,7 +167,7 @@ bool extractEntries(std::span<const DiskEntry* const> entries, const std::u16str
         return false;
     }
     StampTimes stamps;
-    TakenNames taken;
+    TakenNames taken(entries.size());
     for (const DiskEntry* entry : entries) {
         if (!extractInto(*entry, folder, hostFolder, taken, naming, stamps, onExisting, message))
             return false;

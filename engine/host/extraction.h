@@ -14,7 +14,7 @@ namespace kestrine {
 // The host name for an entry's name: "/", "\" and NUL become "_", and a
 // name that is then empty, "." or ".." becomes "_", so a name read from an image
 // can never lead outside the chosen folder.
-std::u16string safeHostName(std::u16string_view shortName);
+std::u16string safeHostName(std::u16string shortName);
 
 // What becomes of a host file that is already where an entry is to be written.
 enum class ExistingFileAction {

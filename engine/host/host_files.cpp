@@ -117,6 +117,10 @@ bool injectedFault(HostOperation operation, const std::string& path) {
     return true;
 }
 
+bool faultHookSet() {
+    return bool(faultHook());
+}
+
 bool writeAll(int fd, const uint8_t* data, size_t length, const std::string& hostPath) {
     return transferInPieces(length, [&](size_t done, size_t piece) -> ssize_t {
         if (injectedFault(HostOperation::Write, hostPath))

@@ -68,6 +68,8 @@ inline HostPathParts splitHostPath(const std::string& path) {
 // True when the test hook fails this operation; errno then holds the hook's
 // choice, EIO unless it set one.
 bool injectedFault(HostOperation operation, const std::string& path);
+// Whether a test hook is set: without one, paths made only for it need not be.
+bool faultHookSet();
 
 // Moves `length` bytes through `step(done, piece)`: one read or write of
 // `piece` bytes (at most kHostIoPieceBytes) from offset `done`, returning what

@@ -118,7 +118,8 @@ bool HostFolder::writeFile(const std::u16string& name, const std::u16string& sho
                            const uint8_t* data, size_t length, std::optional<std::time_t> modified,
                            std::u16string& message) {
     const std::string hostName = toHostPath(name);
-    const std::string hostPath = toHostPath(shownPath);
+    // Only the test hook is given the whole path; an extraction writes thousands.
+    const std::string hostPath = hostio::faultHookSet() ? toHostPath(shownPath) : std::string();
     if (injectedFault(HostOperation::Create, hostPath)) {
         message = withReason(u"Cannot create %s", shownPath, errno);
         return false;
