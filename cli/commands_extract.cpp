@@ -11,6 +11,7 @@
 #include "cli/image_file.h"
 #include "cli/image_paths.h"
 #include "cli/naming_flags.h"
+#include "cli/partition_option.h"
 #include "engine/fat/disk_image.h"
 #include "engine/host/extraction.h"
 #include "engine/host/host_files.h"
@@ -24,6 +25,7 @@ struct ExtractOptions {
     std::vector<std::string> paths;
     std::string to;
     NamingFlags naming;
+    unsigned partition = 0; // --partition; 0: the only FAT volume
     bool skipExisting = false;
 };
 
@@ -48,7 +50,7 @@ void makeHostFolder(const std::string& hostDir) {
 
 void runExtract(const ExtractOptions& options) {
     DiskImage image;
-    openImage(image, options.image, options.naming.options());
+    openImage(image, options.image, options.naming.options(), options.partition);
     // Every path is looked up before anything is written, so a mistyped name
     // leaves the host folder untouched.
     std::vector<const DiskEntry*> entries;
@@ -90,6 +92,7 @@ void addExtractCommand(CLI::App& app, CommandTable& table) {
     command->add_flag("--skip-existing", options->skipExisting,
                       "Leave host files that already exist as they are (default: replace them)");
     addNamingFlags(*command, options->naming, NameUse::Writes);
+    addPartitionOption(*command, options->partition);
     table.add(command, [options] { runExtract(*options); });
 }
 

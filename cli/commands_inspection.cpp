@@ -11,12 +11,15 @@
 #include "cli/image_file.h"
 #include "cli/image_paths.h"
 #include "cli/naming_flags.h"
+#include "cli/partition_option.h"
 #include "cli/text_output.h"
 #include "engine/fat/disk_image.h"
 #include "engine/fat/disk_layout.h"
 #include "engine/fat/entry_names.h"
 #include "engine/fat/volume_label.h"
+#include "engine/fat/volume_origin.h"
 #include "engine/host/host_files.h"
+#include "engine/image_opening.h"
 
 namespace kestrine::cli {
 
@@ -26,6 +29,7 @@ struct InfoOptions {
     std::string image;
     bool json = false;
     NamingFlags naming;
+    unsigned partition = 0; // --partition; 0: the only FAT volume
 };
 
 // "512 bytes per cluster, 224 root entries, 2 FATs", with the sector size of
@@ -45,13 +49,67 @@ std::string layoutText(const DiskFormat& format) {
     return text;
 }
 
+// "partition 1: 0x0C, start 2048, sectors 409600, 200 MB, active, "SYSTEM"": the
+// label only for a FAT partition whose volume has one.
+std::string partitionLine(const ListedPartition& listed, const DiskImage& image) {
+    const Partition& partition = listed.partition;
+    std::string line = "partition " + std::to_string(partition.number) + ": " +
+                       toUtf8(partitionTypeText(partition.type)) + ", start " +
+                       std::to_string(partition.firstSector) + ", sectors " +
+                       std::to_string(partition.sectorCount) + ", " +
+                       toUtf8(formatDiskSize(partition.bytes()));
+    if (partition.active)
+        line += ", active";
+    if (!listed.label.empty()) {
+        line += ", \"";
+        appendEscapedName(line, image.naming.oemPage().decode(listed.label));
+        line += '"';
+    }
+    return line;
+}
+
+nlohmann::ordered_json partitionObject(const ListedPartition& listed, const DiskImage& image) {
+    const Partition& partition = listed.partition;
+    nlohmann::ordered_json object;
+    object["number"] = partition.number;
+    object["type"] = toUtf8(partitionTypeText(partition.type));
+    object["start"] = partition.firstSector;
+    object["sectors"] = partition.sectorCount;
+    object["bytes"] = partition.bytes();
+    object["active"] = partition.active;
+    object["fat"] = listed.fatType != 0
+                        ? nlohmann::ordered_json("FAT" + std::to_string(listed.fatType))
+                        : nlohmann::ordered_json();
+    object["label"] =
+        listed.fatType != 0
+            ? nlohmann::ordered_json(toUtf8(image.naming.oemPage().decode(listed.label)))
+            : nlohmann::ordered_json();
+    return object;
+}
+
 void runInfo(const InfoOptions& options) {
     DiskImage image;
-    openImage(image, options.image, options.naming.options());
+    openImage(image, options.image, options.naming.options(), options.partition);
     uint64_t files = 0;
     uint64_t bytes = 0;
     tallyFiles(image.root, files, bytes);
+    const VolumeOrigin& origin = image.origin;
+    if (!options.json) {
+        if (origin.vhd)
+            std::cout << "vhd: fixed\n";
+        for (const ListedPartition& listed : origin.partitions)
+            std::cout << partitionLine(listed, image) << '\n';
+    }
     nlohmann::ordered_json info;
+    if (origin.vhd)
+        info["vhd"] = "fixed";
+    if (origin.partitioned) {
+        nlohmann::ordered_json partitions = nlohmann::ordered_json::array();
+        for (const ListedPartition& listed : origin.partitions)
+            partitions.push_back(partitionObject(listed, image));
+        info["partitions"] = std::move(partitions);
+        info["partition"] = origin.partition;
+    }
     info["format"] = toUtf8(image.format->key);
     info["sectors"] = image.format->totalSectors;
     info["layout"] = layoutText(*image.format);
@@ -70,6 +128,8 @@ void runInfo(const InfoOptions& options) {
         return;
     }
     for (const auto& [key, value] : info.items()) {
+        if (key == "vhd" || key == "partitions" || key == "partition")
+            continue; // printed above as lines of their own
         std::string text = value.is_string() ? value.get<std::string>() : value.dump();
         std::cout << key << ':' << (text.empty() ? "" : " ") << text << '\n';
     }
@@ -81,6 +141,7 @@ struct ListOptions {
     bool recursive = false;
     bool json = false;
     NamingFlags naming;
+    unsigned partition = 0; // --partition; 0: the only FAT volume
 };
 
 // Prints entries as rows or as one JSON array. Text rows are gathered and
@@ -232,7 +293,7 @@ private:
 
 void runList(const ListOptions& options) {
     DiskImage image;
-    openImage(image, options.image, options.naming.options());
+    openImage(image, options.image, options.naming.options(), options.partition);
     const DiskEntry& entry = requireImageEntry(image, options.path);
     ListPrinter printer(options.json, image.naming);
     if (entry.isFolder)
@@ -254,11 +315,12 @@ uint64_t countFolders(const DiskEntry& folder) {
 struct CheckOptions {
     std::string image;
     NamingFlags naming;
+    unsigned partition = 0; // --partition; 0: the only FAT volume
 };
 
 void runCheck(const CheckOptions& options) {
     DiskImage image;
-    openImage(image, options.image, options.naming.options());
+    openImage(image, options.image, options.naming.options(), options.partition);
     uint64_t files = 0;
     uint64_t bytes = 0;
     tallyFiles(image.root, files, bytes);
@@ -280,6 +342,7 @@ void addInspectionCommands(CLI::App& app, CommandTable& table) {
     infoCommand->add_option("IMAGE", info->image, "Image file")->required();
     infoCommand->add_flag("--json", info->json, "Print one JSON object");
     addNamingFlags(*infoCommand, info->naming, NameUse::None);
+    addPartitionOption(*infoCommand, info->partition);
     table.add(infoCommand, [info] { runInfo(*info); });
 
     auto list = std::make_shared<ListOptions>();
@@ -295,6 +358,7 @@ void addInspectionCommands(CLI::App& app, CommandTable& table) {
     listCommand->add_flag("-R,--recursive", list->recursive, "Everything below the folder");
     listCommand->add_flag("--json", list->json, "Print a JSON array");
     addNamingFlags(*listCommand, list->naming, NameUse::Prints);
+    addPartitionOption(*listCommand, list->partition);
     table.add(listCommand, [list] { runList(*list); });
 
     auto check = std::make_shared<CheckOptions>();
@@ -302,6 +366,7 @@ void addInspectionCommands(CLI::App& app, CommandTable& table) {
         app.add_subcommand("check", "Read the image with every test of the reader");
     checkCommand->add_option("IMAGE", check->image, "Image file")->required();
     addNamingFlags(*checkCommand, check->naming, NameUse::None);
+    addPartitionOption(*checkCommand, check->partition);
     table.add(checkCommand, [check] { runCheck(*check); });
 }
 

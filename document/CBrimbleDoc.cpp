@@ -11,6 +11,7 @@
 #include "engine/fat/tree_editing.h"
 #include "engine/fat/volume_label.h"
 #include "engine/host/host_files.h"
+#include "engine/image_opening.h"
 #include "engine/media/rollback_journal.h"
 
 #include <QFileInfo>

@@ -116,6 +116,7 @@ void DiskImage::resetBlank(const DiskFormat& newFormat, std::u16string_view newL
     trailingBytes.clear();
     reservedBytes.clear();
     badClusters.clear();
+    origin = {};
     savedBytes.clear();
     placedClusters.clear();
     labelSlots = {};

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/fat/volume_origin.h"
 #include "engine/media/image_buffer.h"
 
 namespace kestrine {
@@ -211,6 +212,8 @@ struct DiskImage {
     // never counted free, and marked again at every save. Empty for a
     // blank image and after a conversion.
     std::vector<uint32_t> badClusters;
+    // The disk the volume was read from; a bare volume for a blank image.
+    VolumeOrigin origin;
     // The bytes of the layout as read or last saved, for saves that change only
     // what an edit touches; empty for a blank image.
     SavedBytes savedBytes;

@@ -439,13 +439,6 @@ bool loadFromBytes(DiskImage& image, std::span<const uint8_t> bytes, const std::
     return true;
 }
 
-bool load(DiskImage& image, const std::u16string& path, std::u16string& message) {
-    ImageBuffer bytes;
-    if (!readHostFile(path, bytes, message))
-        return false;
-    return loadFromBytes(image, bytes.bytes(), path, message);
-}
-
 bool loadVolume(DiskImage& image, const VolumeWindow& window, const std::u16string& shownPath,
                 std::u16string& message) {
     if (window.length() > kMaxHostFileBytes) {

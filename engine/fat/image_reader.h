@@ -51,10 +51,9 @@ struct ReaderGeometry {
     uint32_t fatEntry(uint32_t cluster) const;
 };
 
-// Reads and validates `path`; on success replaces the image's content.
-bool load(DiskImage& image, const std::u16string& path, std::u16string& message);
-
-// The same, on bytes already in memory; `path` only names the file in messages.
+// Reads and validates a volume held in memory; on success replaces the image's
+// content. `path` only names the file in messages. (Image files are opened with
+// load, in engine/image_opening.h.)
 bool loadFromBytes(DiskImage& image, std::span<const uint8_t> bytes, const std::u16string& path,
                    std::u16string& message);
 

@@ -281,7 +281,7 @@ private:
                                logical.endSector() > extended.endSector()))
                     continue;
                 ++nextLogical_;
-                containers_.emplace_back(logical.number, extended.number);
+                logical.container = extended.number;
                 if (entry.firstSector == 0)
                     logical.problem = u"it starts on its own partition table";
                 medium_.partitions.push_back(std::move(logical));
@@ -308,14 +308,6 @@ private:
         }
     }
 
-    unsigned containerOf(unsigned number) const {
-        for (const auto& [logical, extended] : containers_) {
-            if (logical == number)
-                return extended;
-        }
-        return 0;
-    }
-
     static void setProblem(Partition& partition, std::u16string problem) {
         if (partition.problem.empty())
             partition.problem = std::move(problem);
@@ -331,13 +323,12 @@ private:
                            formatText(u"it ends past the end of the %s (at sector %llu of %llu)",
                                       std::u16string(medium_.vhd ? u"disk" : u"file"),
                                       partition.endSector(), diskSectors()));
-            const unsigned container = containerOf(partition.number);
-            if (container != 0) {
-                const Partition& extended = *medium_.find(container);
+            if (partition.container != 0) {
+                const Partition& extended = *medium_.find(partition.container);
                 if (partition.firstSector < extended.firstSector ||
                     partition.endSector() > extended.endSector())
-                    setProblem(partition,
-                               formatText(u"it lies outside its extended partition %u", container));
+                    setProblem(partition, formatText(u"it lies outside its extended partition %u",
+                                                     partition.container));
             }
         }
         for (size_t a = 0; a < all.size(); ++a) {
@@ -347,8 +338,7 @@ private:
                 // A logical partition lies inside its own extended partition,
                 // and extended partitions only hold tables.
                 if ((first.isExtended() && second.isExtended()) ||
-                    containerOf(second.number) == first.number ||
-                    containerOf(first.number) == second.number)
+                    second.container == first.number || first.container == second.number)
                     continue;
                 if (first.firstSector < second.endSector() &&
                     second.firstSector < first.endSector()) {
@@ -362,7 +352,6 @@ private:
     const ImageFile& file_;
     Medium& medium_;
     unsigned nextLogical_ = 5;
-    std::vector<std::pair<unsigned, unsigned>> containers_; // logical, extended
 };
 
 } // namespace

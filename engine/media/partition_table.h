@@ -29,6 +29,7 @@ struct Partition {
     bool active = false;      // the boot flag, 0x80
     uint64_t firstSector = 0; // from the start of the disk
     uint64_t sectorCount = 0;
+    unsigned container = 0; // the extended partition a logical one lies in; 0 for primaries
     // Why the partition cannot be opened ("it ends past the end of the disk
     // ..."); empty when it can.
     std::u16string problem;

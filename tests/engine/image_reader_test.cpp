@@ -9,6 +9,7 @@
 #include "engine/fat/image_reader.h"
 #include "engine/fat/image_writer.h"
 #include "engine/fat/short_names.h"
+#include "engine/image_opening.h"
 #include "support/entry_tree.h"
 #include "support/raw_image.h"
 #include "support/row_name.h"
