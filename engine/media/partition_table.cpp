@@ -153,18 +153,23 @@ std::u16string shellWord(const std::u16string& path) {
     return quoted + u"'";
 }
 
-// Where the raw copy of `path` may go: beside it, named .img (or -raw.img when
-// it is named .img already).
+// Where the raw copy of `path` may go: beside it, named .img, or -raw.img,
+// -raw-2.img, ... when that name is taken (or is the image itself), so that
+// the command given never overwrites a file.
 std::u16string rawCopyPath(const std::u16string& path) {
     const size_t slash = path.rfind(u'/');
     const size_t nameStart = slash == std::u16string::npos ? 0 : slash + 1;
     const size_t dot = path.rfind(u'.');
-    if (dot == std::u16string::npos || dot <= nameStart)
-        return path + u".img";
-    std::u16string extension = path.substr(dot);
-    for (char16_t& c : extension)
-        c = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
-    return path.substr(0, dot) + (extension == u".img" ? u"-raw.img" : u".img");
+    const bool hasExtension = dot != std::u16string::npos && dot > nameStart;
+    const std::u16string stem = hasExtension ? path.substr(0, dot) : path;
+    std::u16string candidate = stem + u".img";
+    for (unsigned n = 1; candidate == path || hostItemKind(candidate) != HostItemKind::Missing;
+         ++n) {
+        candidate = n == 1 ? stem + u"-raw.img" : formatText(u"%s-raw-%u.img", stem, n);
+        if (n > 1000) // a folder full of copies: leave the choice to the user
+            return stem + u"-raw-N.img";
+    }
+    return candidate;
 }
 
 std::u16string refusedFormat(const ImageFile& file, std::u16string_view format,

@@ -288,9 +288,10 @@ TEST_P(HardDiskRefused, FormatNamedWithTheWayToARawImage) {
                            ? " (it reads fixed VHDs)"
                            : "") +
                       "; make a raw image of it with: qemu-img convert -O raw " + converted + " " +
-                      (dir / "disk.img").string() + "\n")
+                      (dir / "disk-raw.img").string() + "\n")
             << command;
     }
+    // disk.img, the raw disk the test started from, is not offered as the copy.
     EXPECT_TRUE(fileText(converted) == before);
 }
 

@@ -439,6 +439,13 @@ TEST(RefusedMediumAdvice, NamesTheRawCopyBesideTheImage) {
                                " is a VMDK image, which Kestrine does not read; make a raw "
                                "image of it with: qemu-img convert -O raw " +
                                path + " " + (dir / "disk-raw.img").string());
+
+    // A name already taken is never offered.
+    dir.writeFile("disk-raw.img", "taken");
+    ASSERT_FALSE(readMedium(*file, medium, message));
+    EXPECT_NE(u8(message).find(" " + path + " " + (dir / "disk-raw-2.img").string()),
+              std::string::npos)
+        << u8(message);
 }
 
 } // namespace
