@@ -36,13 +36,6 @@ uint64_t ceilDiv(uint64_t value, uint64_t divisor) {
 
 } // namespace
 
-std::u16string hardDiskRefusal(const DiskImage& image, const std::u16string& path) {
-    if (!image.hardDiskVolume)
-        return {};
-    return formatText(u"%s holds a hard-disk volume; this version can read it but not change it",
-                      path);
-}
-
 bool DiskFormat::sameLayout(const DiskFormat& other) const {
     return totalSectors == other.totalSectors && sectorsPerCluster == other.sectorsPerCluster &&
            rootEntries == other.rootEntries && media == other.media &&
@@ -122,7 +115,6 @@ void DiskImage::resetBlank(const DiskFormat& newFormat, std::u16string_view newL
     labelSlots = {};
     savedLabel.clear();
     fatHead.clear();
-    hardDiskVolume = false;
     currentDosDateTime(root.date, root.time);
     setLabel(newLabel);
     buildBootSector(*this);

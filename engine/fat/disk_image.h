@@ -225,9 +225,6 @@ struct DiskImage {
     // Bytes 0-2 of the FAT as read (the media byte and the reserved entries);
     // empty for a blank image, which gets the media byte and 0xFF 0xFF.
     std::vector<uint8_t> fatHead;
-    // A FAT16 or FAT32 volume, or one found on a partitioned disk: it can be
-    // read but not yet saved, converted or defragmented.
-    bool hardDiskVolume = false;
 
     // A blank 1.44 MB volume with no label and our own boot sector.
     DiskImage();
@@ -270,10 +267,6 @@ uint32_t longNameSlots(size_t longNameUnits);
 
 // The bytes of a non-root folder's directory: ".", ".." and every child's slots.
 uint64_t directoryBytes(const DiskEntry& folder);
-
-// "%s holds a hard-disk volume; this version can read it but not change it"
-// for a hard-disk volume, else empty text; `path` names the image file.
-std::u16string hardDiskRefusal(const DiskImage& image, const std::u16string& path);
 
 // Adds the number and total size of the files anywhere below `folder`.
 void tallyFiles(const DiskEntry& folder, uint64_t& count, uint64_t& bytes);
