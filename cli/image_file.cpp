@@ -11,6 +11,7 @@
 #include "engine/fat/image_writer.h"
 #include "engine/host/host_file_lock.h"
 #include "engine/host/host_files.h"
+#include "engine/media/image_file.h"
 #include "engine/media/rollback_journal.h"
 
 namespace kestrine::cli {
@@ -76,9 +77,12 @@ void openImageForChange(DiskImage& image, const std::string& hostPath, HostFileL
         throw CommandFailure(message);
     if (!notice.empty())
         printNotice(notice);
-    ImageBuffer bytes;
-    if (!readLockedFile(lock, bytes, message) ||
-        !loadFromBytes(image, bytes.bytes(), lock.shownPath(), message))
+    const auto file = ImageFile::borrow(lock.fileDescriptor(), lock.shownPath(), message);
+    if (!file || !loadVolume(image, VolumeWindow(file, 0, file->size()), lock.shownPath(), message))
+        throw CommandFailure(message);
+    // Refused before any change is made, rather than at the save.
+    message = hardDiskRefusal(image, lock.shownPath());
+    if (!message.empty())
         throw CommandFailure(message);
 }
 
