@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/cli_errors.h"
 #include "cli/command_table.h"
 #include "cli/image_file.h"
 #include "cli/image_paths.h"
@@ -16,6 +17,7 @@
 #include "engine/fat/disk_image.h"
 #include "engine/fat/disk_layout.h"
 #include "engine/fat/entry_names.h"
+#include "engine/fat/volume_check.h"
 #include "engine/fat/volume_label.h"
 #include "engine/fat/volume_origin.h"
 #include "engine/host/host_files.h"
@@ -87,6 +89,13 @@ nlohmann::ordered_json partitionObject(const ListedPartition& listed, const Disk
     return object;
 }
 
+// The table row's key for a floppy; FAT16 or FAT32 (or FAT12) for a hard-disk volume.
+std::string formatName(const DiskImage& image) {
+    if (image.hardDiskVolume)
+        return "FAT" + std::to_string(image.format->fatType());
+    return toUtf8(image.format->key);
+}
+
 void runInfo(const InfoOptions& options) {
     DiskImage image;
     openImage(image, options.image, options.naming.options(), options.partition);
@@ -110,9 +119,11 @@ void runInfo(const InfoOptions& options) {
         info["partitions"] = std::move(partitions);
         info["partition"] = origin.partition;
     }
-    info["format"] = toUtf8(image.format->key);
+    info["format"] = formatName(image);
     info["sectors"] = image.format->totalSectors;
     info["layout"] = layoutText(*image.format);
+    if (image.hardDiskVolume)
+        info["cluster size"] = image.format->clusterBytes();
     info["label"] = toUtf8(shownLabel(image));
     info["serial"] = formatSerial(image.serial);
     info["oem"] = toUtf8(image.oemName);
@@ -241,7 +252,7 @@ private:
     }
 
     void print(const DiskEntry& entry, const std::string& path, const std::string& shortPath) {
-        const uint64_t size = entry.isFolder ? 0 : entry.data.size();
+        const uint64_t size = entry.isFolder ? 0 : fileSize(entry);
         if (json_) {
             nlohmann::ordered_json row;
             row["path"] = path;
@@ -324,7 +335,17 @@ void runCheck(const CheckOptions& options) {
     uint64_t files = 0;
     uint64_t bytes = 0;
     tallyFiles(image.root, files, bytes);
-    std::cout << "ok: " << toUtf8(image.format->key) << ", " << files << " file(s), "
+    std::vector<std::u16string> problems;
+    std::u16string message;
+    if (!checkVolumeStructures(image, problems, message))
+        throw CommandFailure(message);
+    if (!problems.empty()) {
+        std::u16string all = problems.front();
+        for (size_t i = 1; i < problems.size(); ++i)
+            all += u"; " + problems[i];
+        throw CommandFailure(all);
+    }
+    std::cout << "ok: " << formatName(image) << ", " << files << " file(s), "
               << countFolders(image.root) << " folder(s)";
     if (!image.badClusters.empty())
         std::cout << ", " << image.badBytes() << " bytes in bad clusters";

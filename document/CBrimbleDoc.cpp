@@ -303,6 +303,11 @@ bool CBrimbleDoc::ChangeFormat(const kestrine::DiskFormat& layout) {
 }
 
 void CBrimbleDoc::Defragment() {
+    if (image.hardDiskVolume) {
+        ShowMessage(QString::fromStdU16String(
+            kestrine::hardDiskRefusal(image, GetPathName().toStdU16String())));
+        return;
+    }
     PlacementState before = PlacementState::Of(image);
     kestrine::defragment(image);
     undoStack_->push(new CPlacementCommand(*this, std::move(before), PlacementState::Of(image),

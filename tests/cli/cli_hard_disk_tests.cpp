@@ -134,23 +134,32 @@ protected:
         EXPECT_TRUE(fileText(args[0]) == before) << "a reading command wrote the image";
     }
 
-    // The files 7-Zip sees in partition `index` (0.fat, 1.fat, ...: in table
-    // order), read from the whole disk, in mdir's form.
-    std::vector<std::string> sevenZipTree(const std::string& image, const std::string& member) {
+    // The files 7-Zip sees on the whole disk, in mdir's form. On a disk of
+    // several partitions it shows each as a member (0.fat, 1.fat, ... in table
+    // order), which is copied out with 7-Zip and listed in turn; a disk of one
+    // partition it opens straight through.
+    std::vector<std::string> sevenZipTree(const std::string& image,
+                                          const std::string& member = {}) const {
         const std::string tool = sevenZip();
-        const auto part = dir / ("7z-" + member);
-        CommandResult out =
-            runCommand({tool, "e", "-y", "-o" + dir.path().string(), image, member});
-        EXPECT_EQ(out.exitCode, 0) << out.out << out.err;
-        std::filesystem::rename(dir / member, part);
-        CommandResult listed = runCommand({tool, "l", "-slt", part.string()});
-        EXPECT_EQ(listed.exitCode, 0) << listed.err;
+        std::string listed = image;
+        if (!member.empty()) {
+            listed = (dir / ("7z-" + member)).string();
+            CommandResult out =
+                runCommand({tool, "e", "-y", "-o" + dir.path().string(), image, member});
+            EXPECT_EQ(out.exitCode, 0) << out.out << out.err;
+            std::filesystem::rename(dir / member, listed);
+        }
+        CommandResult result = runCommand({tool, "l", "-slt", listed});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
         std::vector<std::string> paths;
         std::string path;
-        for (const std::string& line : splitLines(listed.out)) {
-            if (line.rfind("Path = ", 0) == 0)
+        bool entries = false; // past the archive's own properties
+        for (const std::string& line : splitLines(result.out)) {
+            if (line == "----------")
+                entries = true;
+            else if (entries && line.rfind("Path = ", 0) == 0)
                 path = line.substr(7);
-            else if (line.rfind("Folder = ", 0) == 0 && path != part.string())
+            else if (entries && line.rfind("Folder = ", 0) == 0)
                 paths.push_back(line == "Folder = +" ? path + "/" : path);
         }
         std::sort(paths.begin(), paths.end());
@@ -168,7 +177,7 @@ TEST_F(HardDisk, Fat16PartitionAtSector63ReadsAsThePeersSeeIt) {
     EXPECT_EQ(splitLines(runCli({"info", disk()}).out).at(0),
               "partition 1: 0x06, start 63, sectors 40000, 20 MB, active, \"DATA\"");
     if (!sevenZip().empty()) {
-        EXPECT_EQ(sevenZipTree(disk(), "0.fat"), mtoolsTree(at(disk(), volume)));
+        EXPECT_EQ(sevenZipTree(disk()), mtoolsTree(at(disk(), volume)));
     }
 }
 
