@@ -90,7 +90,7 @@ _kestrine_cli_partitions() {
     [[ -f $image ]] || return
     text="$("${_kestrine_cli_program:-kestrine-cli}" info "$image" 2>&1)"
     if [[ $text == *"choose one with --partition"* ]]; then
-        grep -oE '[(,] [0-9]+: FAT' <<<"${text#*FAT partitions }" | grep -oE '[0-9]+'
+        grep -oE '(\(|, )[0-9]+: FAT' <<<"${text#*FAT partitions }" | grep -oE '[0-9]+'
     else
         grep -oE '^partition [0-9]+: [^,]+' <<<"$text" |
             while read -r _ number type; do

@@ -89,7 +89,7 @@ entry() { printf '\\x00\\x00\\x00\\x00\\x%s\\x00\\x00\\x00%s%s' "$1" "$(le32 "$2
 truncate -s $(((64 + 2 * 2880) * 512)) hd.img
 dd if=one.img of=hd.img bs=512 seek=64 conv=notrunc status=none
 dd if=two.img of=hd.img bs=512 seek=2944 conv=notrunc status=none
-printf "$(entry 83 1 63)$(entry 01 64 2880)$(entry 0e 2944 2880)\\x55\\xaa" |
+printf "$(entry 83 1 63)$(entry 01 64 2880)$(entry 0e 2944 2880)$(entry 00 0 0)\\x55\\xaa" |
     dd of=hd.img bs=1 seek=446 conv=notrunc status=none
 expect "2|3" "$cli" list hd.img --partition ''
 expect "readme.txt" "$cli" list hd.img --partition 3 r
