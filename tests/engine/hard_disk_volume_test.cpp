@@ -293,6 +293,30 @@ TEST_F(Fat32Volume, ReadsTheActiveFatWhenMirroringIsOff) {
     EXPECT_TRUE(problems.empty());
 }
 
+TEST_F(Fat32Volume, LoadsFromBytesInMemoryAsFromTheMedium) {
+    DiskImage onMedium;
+    std::u16string message;
+    ASSERT_TRUE(loadEdited(onMedium, message)) << u8(message);
+    DiskImage inMemory;
+    ASSERT_TRUE(loadFromBytes(inMemory, bytes_, u"fuzz.img", message)) << u8(message);
+    EXPECT_TRUE(inMemory.hardDiskVolume);
+    EXPECT_FALSE(inMemory.medium);
+    std::set<std::string> a, b;
+    ourPaths(onMedium.root, "::/", a);
+    ourPaths(inMemory.root, "::/", b);
+    EXPECT_EQ(a, b);
+    const DiskEntry* multi = findChild(inMemory.root, u"multi.bin");
+    ASSERT_NE(multi, nullptr);
+    EXPECT_FALSE(multi->dataOnMedium);
+    EXPECT_TRUE(multi->data == randomBytes(70000, 2));
+    EXPECT_EQ(inMemory.serial, onMedium.serial);
+    EXPECT_EQ(inMemory.label, u"HARDDISK");
+    // What cannot be saved cannot be laid out either.
+    std::vector<uint8_t> laidOut;
+    EXPECT_FALSE(layoutImage(inMemory, laidOut, message));
+    EXPECT_FALSE(message.empty());
+}
+
 TEST_F(Fat32Volume, CheckReportsDifferingCopiesAndAWrongFreeCount) {
     // Copy 2 loses the chain of the root directory's first cluster.
     const uint32_t root = get(44, 4);
