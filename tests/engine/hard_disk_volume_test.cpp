@@ -347,6 +347,24 @@ TEST_F(Fat32Volume, CheckReportsAnFsInfoSectorWithoutSignatures) {
     EXPECT_EQ(u8(problems[0]), "The FSInfo sector has no valid signatures");
 }
 
+TEST_F(Fat32Volume, AFolderThatReusesTheRootsClusterIsRefused) {
+    const uint32_t root = get(44, 4);
+    const size_t dataStart = fatStart(2);
+    const size_t rootAt = dataStart + (root - 2) * 512;
+    size_t entry = rootAt;
+    while (entry < rootAt + 512 && std::string(bytes_.begin() + ptrdiff_t(entry),
+                                               bytes_.begin() + ptrdiff_t(entry + 8)) != "LONGFO~1")
+        entry += 32;
+    ASSERT_LT(entry, rootAt + 512);
+    put(entry + 20, root >> 16, 2);
+    put(entry + 26, root & 0xFFFF, 2);
+    DiskImage image;
+    std::u16string message;
+    EXPECT_FALSE(loadEdited(image, message));
+    EXPECT_EQ(u8(message), "The image is damaged: cluster " + std::to_string(root) +
+                               " belongs to more than one folder");
+}
+
 TEST_F(Fat32Volume, CancelledExtractionLeavesNoFile) {
     DiskImage image;
     std::u16string message;
