@@ -123,7 +123,7 @@ void runInfo(const InfoOptions& options) {
     info["sectors"] = image.format->totalSectors;
     info["layout"] = layoutText(*image.format);
     if (image.hardDiskVolume)
-        info["cluster size"] = image.format->clusterBytes();
+        info["clusterSize"] = image.format->clusterBytes();
     info["label"] = toUtf8(shownLabel(image));
     info["serial"] = formatSerial(image.serial);
     info["oem"] = toUtf8(image.oemName);
@@ -142,7 +142,9 @@ void runInfo(const InfoOptions& options) {
         if (key == "vhd" || key == "partitions" || key == "partition")
             continue; // printed above as lines of their own
         std::string text = value.is_string() ? value.get<std::string>() : value.dump();
-        std::cout << key << ':' << (text.empty() ? "" : " ") << text << '\n';
+        // JSON keys are single words; the text line spells this one out.
+        const std::string shownKey = key == "clusterSize" ? "cluster size" : key;
+        std::cout << shownKey << ':' << (text.empty() ? "" : " ") << text << '\n';
     }
 }
 

@@ -175,7 +175,8 @@ uint32_t DiskImage::folderClusters(const DiskEntry& folder) const {
 
 uint64_t DiskImage::usedBytes() const {
     const uint32_t clusterBytes = format->clusterBytes();
-    uint32_t clusters = 0;
+    // A FAT32 root is a chain in the data area, unlike the fixed root before it.
+    uint32_t clusters = format->rootEntries == 0 ? uint32_t(root.clusters.size()) : 0;
     for (const auto& child : root.children) {
         clusters += child->isFolder ? folderClusters(*child)
                                     : uint32_t(ceilDiv(fileSize(*child), clusterBytes));

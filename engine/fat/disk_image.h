@@ -276,7 +276,8 @@ struct DiskImage {
     // current time only when the resulting text differs from the current label.
     void setLabel(std::u16string_view text);
 
-    // Data-area bytes taken by everything below the root, in whole clusters.
+    // Data-area bytes taken by everything below the root (and by a FAT32 root's
+    // own chain), in whole clusters.
     uint64_t usedBytes() const;
 
     // Clusters taken by a non-root folder: its own directory plus everything below.

@@ -72,13 +72,18 @@ bool FatTable::loadAll(std::u16string& message) {
     const uint64_t used =
         std::min<uint64_t>(fatBytes_, type_ == 12 ? (uint64_t(clusterCount_) + 2) * 3 / 2 + 1
                                                   : (uint64_t(clusterCount_) + 2) * (type_ / 8));
-    whole_.assign(size_t(used), 0);
-    return window_.read(fatStart_, whole_, message);
+    whole_.reset(new uint8_t[size_t(used)]);
+    wholeBytes_ = size_t(used);
+    if (window_.read(fatStart_, std::span<uint8_t>(whole_.get(), wholeBytes_), message))
+        return true;
+    whole_.reset();
+    wholeBytes_ = 0;
+    return false;
 }
 
 bool FatTable::entry(uint32_t cluster, uint32_t& value, std::u16string& message) {
-    if (!whole_.empty()) {
-        value = fatEntryIn(whole_, type_, cluster);
+    if (whole_) {
+        value = fatEntryIn(bytes(), type_, cluster);
         return true;
     }
     const uint64_t at =

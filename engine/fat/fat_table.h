@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,7 +38,7 @@ public:
 
     // Reads the whole copy at once; entries then come from memory.
     bool loadAll(std::u16string& message);
-    const std::vector<uint8_t>& bytes() const { return whole_; }
+    std::span<const uint8_t> bytes() const { return {whole_.get(), wholeBytes_}; }
 
     // The entry of `cluster` (2 .. clusterCount + 1).
     bool entry(uint32_t cluster, uint32_t& value, std::u16string& message);
@@ -56,7 +58,10 @@ private:
     uint64_t fatBytes_ = 0;
     uint64_t dataStart_ = 0; // byte offset of cluster 2
     uint32_t clusterBytes_ = 0;
-    std::vector<uint8_t> whole_;
+    // Not zeroed first: every byte is read over at once, and a FAT32 FAT may
+    // run to tens of megabytes.
+    std::unique_ptr<uint8_t[]> whole_;
+    size_t wholeBytes_ = 0;
     // The last piece read on demand, from byte `pieceStart_` of the copy.
     std::vector<uint8_t> piece_;
     uint64_t pieceStart_ = UINT64_MAX;

@@ -22,9 +22,6 @@ constexpr std::u16string_view kNoNameLabel = u"NO NAME";
 // A folder holds at most 65,536 entries; a longer directory on a medium is not
 // read into memory.
 constexpr uint64_t kMaxDirectoryBytes = uint64_t(65536) * kDirEntryBytes;
-// Folders on a medium are read by recursion, one level of the stack each; no
-// real disk nests anywhere near this deep.
-constexpr unsigned kMaxMediumDepth = 2048;
 
 const char16_t kChainEndsBadly[] = u"The image is damaged: a cluster chain ends badly";
 
@@ -309,7 +306,7 @@ bool parseDirectory(ReaderGeometry& geometry, std::span<const std::span<const ui
                     DirectorySlots* labelSlots) {
     // Every folder takes a directory cluster of its own, so no real disk nests
     // deeper than its data area has clusters.
-    if (depth > geometry.clusterCount || (geometry.medium && depth > kMaxMediumDepth)) {
+    if (depth > geometry.clusterCount) {
         message = u"The image nests folders too deeply";
         return false;
     }
@@ -367,7 +364,9 @@ bool parseDirectory(ReaderGeometry& geometry, std::span<const std::span<const ui
             // FAT16 leave them to other uses.
             if (geometry.fatType == 32)
                 firstCluster |= uint32_t(le16(entry, dirent::kFirstClusterHigh)) << 16;
-            if (child->isFolder) {
+            if (child->isFolder && geometry.medium) {
+                geometry.pendingFolders.push_back({child.get(), firstCluster, depth + 1});
+            } else if (child->isFolder) {
                 std::vector<std::span<const uint8_t>> childRuns;
                 std::vector<uint8_t> childBytes;
                 if (!readDirectoryRuns(geometry, firstCluster, childRuns, child->clusters,
@@ -451,6 +450,24 @@ bool readTree(ReaderGeometry& geometry, const DiskFormat& layout, std::span<cons
     if (!parseDirectory(geometry, rootRuns, parsedRoot, label, labelDate, labelTime, 0, message,
                         &labelSlots))
         return false;
+    if (geometry.medium) {
+        rootRuns.clear();
+        rootBytes = std::vector<uint8_t>();
+        // Breadth first; the list grows as folders are parsed.
+        for (size_t i = 0; i < geometry.pendingFolders.size(); ++i) {
+            const ReaderGeometry::PendingFolder next = geometry.pendingFolders[i];
+            std::vector<std::span<const uint8_t>> runs;
+            std::vector<uint8_t> bytes;
+            std::u16string ignoredLabel;
+            uint16_t ignoredDate = 0, ignoredTime = 0;
+            if (!readDirectoryRuns(geometry, next.firstCluster, runs, next.folder->clusters, bytes,
+                                   message) ||
+                !parseDirectory(geometry, runs, *next.folder, ignoredLabel, ignoredDate,
+                                ignoredTime, next.depth, message, nullptr))
+                return false;
+        }
+        geometry.pendingFolders = {};
+    }
 
     image.setFormat(layout);
     image.root.children = std::move(parsedRoot.children);

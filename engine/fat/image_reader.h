@@ -54,6 +54,15 @@ struct ReaderGeometry {
     // The same for a volume on its medium, where a table of every cluster would
     // cost more than the chains it saves walking.
     std::unordered_map<uint32_t, uint32_t> acceptedChainLengths;
+    // On a medium, subfolders wait here (in the order met) until their parent's
+    // directory has been parsed and its bytes let go: one directory at a time is
+    // in memory, however deep the folders nest.
+    struct PendingFolder {
+        DiskEntry* folder;
+        uint32_t firstCluster;
+        unsigned depth;
+    };
+    std::vector<PendingFolder> pendingFolders;
 
     uint32_t clusterBytes() const { return uint32_t(sectorsPerCluster) * bytesPerSector; }
     uint64_t clusterOffset(uint32_t cluster) const {

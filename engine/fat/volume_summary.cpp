@@ -106,8 +106,10 @@ bool readVolumeSummary(const VolumeWindow& window, VolumeSummary& summary,
         FatTable fat(window, layout);
         std::vector<uint8_t> cluster(layout.clusterBytes());
         bool more = true;
+        // No folder holds more than 65,536 entries: a longer chain is not read on.
+        const uint32_t limit = uint32_t(65536 * kDirEntryBytes / layout.clusterBytes()) + 1;
         const bool walked = fat.walk(
-            layout.rootCluster, UINT32_MAX,
+            layout.rootCluster, limit,
             [&](uint32_t c) {
                 if (!more)
                     return false;

@@ -112,6 +112,24 @@ TEST_P(CliHardDiskVolume, EditingCommandsRefuseAndChangeNothing) {
     expectImageUnchanged();
 }
 
+TEST_P(CliHardDiskVolume, ExtractShowsProgressOnATerminal) {
+    if (!haveProgram("script"))
+        GTEST_SKIP() << "script is not installed";
+    std::string big(10 << 20, 'k');
+    dir_.writeFile("large/large.bin", big);
+    ASSERT_EQ(
+        runMtools({"mcopy", "-i", image_, (dir_ / "large/large.bin").string(), "::"}).exitCode, 0);
+    // script gives the command a terminal; what it wrote there comes back on stdout.
+    const CommandResult result = runCommand({"script", "-qec",
+                                             std::string(KESTRINE_CLI_PATH) + " extract " + image_ +
+                                                 " large.bin --to " + (dir_ / "out").string(),
+                                             "/dev/null"});
+    ASSERT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_NE(result.out.find("Extracting: "), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("(100%)"), std::string::npos) << result.out;
+    EXPECT_EQ(fileText(dir_ / "out/large.bin"), big);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Volumes, CliHardDiskVolume,
     testing::Values(VolumeRow{"fat16", {"-F", "16", "-s", "4"}, 16, "FAT16", "2048"},

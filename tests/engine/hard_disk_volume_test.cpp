@@ -294,6 +294,30 @@ TEST_F(Fat32Volume, ReadsTheActiveFatWhenMirroringIsOff) {
     EXPECT_TRUE(problems.empty());
 }
 
+TEST_F(Fat32Volume, LoadsFromBytesInMemoryAsFromTheMedium) {
+    DiskImage onMedium;
+    std::u16string message;
+    ASSERT_TRUE(loadEdited(onMedium, message)) << u8(message);
+    DiskImage inMemory;
+    ASSERT_TRUE(loadFromBytes(inMemory, bytes_, u"fuzz.img", message)) << u8(message);
+    EXPECT_TRUE(inMemory.hardDiskVolume);
+    EXPECT_FALSE(inMemory.medium);
+    std::set<std::string> a, b;
+    ourPaths(onMedium.root, "::/", a);
+    ourPaths(inMemory.root, "::/", b);
+    EXPECT_EQ(a, b);
+    const DiskEntry* multi = findChild(inMemory.root, u"multi.bin");
+    ASSERT_NE(multi, nullptr);
+    EXPECT_FALSE(multi->dataOnMedium);
+    EXPECT_TRUE(multi->data == randomBytes(70000, 2));
+    EXPECT_EQ(inMemory.serial, onMedium.serial);
+    EXPECT_EQ(inMemory.label, u"HARDDISK");
+    // What cannot be saved cannot be laid out either.
+    std::vector<uint8_t> laidOut;
+    EXPECT_FALSE(layoutImage(inMemory, laidOut, message));
+    EXPECT_FALSE(message.empty());
+}
+
 TEST_F(Fat32Volume, CheckReportsDifferingCopiesAndAWrongFreeCount) {
     // Copy 2 loses the chain of the root directory's first cluster.
     const uint32_t root = get(44, 4);
@@ -322,6 +346,24 @@ TEST_F(Fat32Volume, CheckReportsAnFsInfoSectorWithoutSignatures) {
     ASSERT_TRUE(checkVolumeStructures(image, problems, message));
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(u8(problems[0]), "The FSInfo sector has no valid signatures");
+}
+
+TEST_F(Fat32Volume, AFolderThatReusesTheRootsClusterIsRefused) {
+    const uint32_t root = get(44, 4);
+    const size_t dataStart = fatStart(2);
+    const size_t rootAt = dataStart + (root - 2) * 512;
+    size_t entry = rootAt;
+    while (entry < rootAt + 512 && std::string(bytes_.begin() + ptrdiff_t(entry),
+                                               bytes_.begin() + ptrdiff_t(entry + 8)) != "LONGFO~1")
+        entry += 32;
+    ASSERT_LT(entry, rootAt + 512);
+    put(entry + 20, root >> 16, 2);
+    put(entry + 26, root & 0xFFFF, 2);
+    DiskImage image;
+    std::u16string message;
+    EXPECT_FALSE(loadEdited(image, message));
+    EXPECT_EQ(u8(message), "The image is damaged: cluster " + std::to_string(root) +
+                               " belongs to more than one folder");
 }
 
 TEST_F(Fat32Volume, CancelledExtractionLeavesNoFile) {

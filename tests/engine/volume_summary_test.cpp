@@ -80,5 +80,49 @@ INSTANTIATE_TEST_SUITE_P(
         SummaryRow{"fat32_no_label", {"-F", "32", "-S", "512", "-s", "1"}, 40, 32, false, u""}),
     test::RowName());
 
+struct DamageRow {
+    const char* name;
+    size_t offset; // into the boot sector
+    uint32_t value;
+    unsigned width;
+    std::string message; // after the image's path
+};
+
+class VolumeSummaryRefuses : public testing::TestWithParam<DamageRow> {};
+
+TEST_P(VolumeSummaryRefuses, ADamagedFat32Volume) {
+    if (!test::haveProgram("mkfs.fat"))
+        GTEST_SKIP() << "mkfs.fat is not installed";
+    const DamageRow& row = GetParam();
+    test::TempDir dir;
+    const auto path = dir / "volume.img";
+    std::ofstream(path).close();
+    std::filesystem::resize_file(path, 40 << 20);
+    ASSERT_EQ(runCommand({"mkfs.fat", "-F", "32", "-S", "512", "-s", "1", path.string()}).exitCode,
+              0);
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(std::streamoff(row.offset));
+    const char bytes[4] = {char(row.value), char(row.value >> 8), char(row.value >> 16),
+                           char(row.value >> 24)};
+    file.write(bytes, std::streamsize(row.width));
+    file.close();
+
+    std::u16string message;
+    auto image = ImageFile::open(dir.u16("volume.img"), message);
+    ASSERT_TRUE(image);
+    VolumeSummary summary;
+    EXPECT_FALSE(readVolumeSummary(VolumeWindow(image, 0, image->size()), summary, message));
+    EXPECT_EQ(test::u8(message), path.string() + row.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, VolumeSummaryRefuses,
+    testing::Values(DamageRow{"version_2_0", 42, 0x0200, 2,
+                              " uses an unsupported disk layout (FAT32 version 2.0)"},
+                    DamageRow{"root_cluster_past_the_end", 44, 0x0FFFFFF0, 4,
+                              " uses an unsupported disk layout (root directory at cluster "
+                              "268435440, outside the data area)"}),
+    test::RowName());
+
 } // namespace
 } // namespace kestrine
