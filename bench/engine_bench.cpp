@@ -14,6 +14,7 @@
 #include "engine/fat/image_writer.h"
 #include "engine/fat/tree_editing.h"
 #include "engine/host/host_files.h"
+#include "engine/image_opening.h"
 
 namespace {
 

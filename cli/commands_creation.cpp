@@ -10,6 +10,7 @@
 #include "cli/image_file.h"
 #include "cli/naming_flags.h"
 #include "cli/option_checks.h"
+#include "cli/partition_option.h"
 #include "engine/fat/conversion.h"
 #include "engine/fat/disk_image.h"
 #include "engine/fat/disk_layout.h"
@@ -57,16 +58,20 @@ struct ConvertOptions {
     std::optional<uint32_t> rootEntries;
     std::string output;
     NamingFlags naming;
+    unsigned partition = 0; // --partition; 0: the only FAT volume
 };
 
 void runConvert(const ConvertOptions& options) {
     DiskImage image;
     HostFileLock lock;
     if (options.output.empty()) {
-        openImageForChange(image, options.image, lock, options.naming.options());
+        openImageForChange(image, options.image, lock, options.naming.options(), options.partition);
     } else {
         lockImageFile(options.output, lock);
-        openImage(image, options.image, options.naming.options());
+        openImage(image, options.image, options.naming.options(), options.partition);
+        const std::u16string refusal = hardDiskRefusal(image, fromHostPath(options.image));
+        if (!refusal.empty())
+            throw CommandFailure(refusal);
     }
     DiskFormat layout = *findFormat(fromUtf8(options.format));
     std::u16string message;
@@ -111,6 +116,7 @@ void addCreationCommands(CLI::App& app, CommandTable& table) {
     convertCommand->add_option("-o", convert->output,
                                "Write the converted image here (replaced when it exists)");
     addNamingFlags(*convertCommand, convert->naming, NameUse::None);
+    addPartitionOption(*convertCommand, convert->partition);
     table.add(convertCommand, [convert] { runConvert(*convert); });
 }
 

@@ -1,7 +1,11 @@
 // extract: copying entries out to a host folder.
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +15,7 @@
 #include "cli/image_file.h"
 #include "cli/image_paths.h"
 #include "cli/naming_flags.h"
+#include "cli/partition_option.h"
 #include "engine/fat/disk_image.h"
 #include "engine/host/extraction.h"
 #include "engine/host/host_files.h"
@@ -24,6 +29,7 @@ struct ExtractOptions {
     std::vector<std::string> paths;
     std::string to;
     NamingFlags naming;
+    unsigned partition = 0; // --partition; 0: the only FAT volume
     bool skipExisting = false;
 };
 
@@ -46,9 +52,45 @@ void makeHostFolder(const std::string& hostDir) {
     }
 }
 
+// Below this, an extraction is over before a progress line would help.
+constexpr uint64_t kProgressFromBytes = 8ull << 20;
+constexpr auto kProgressInterval = std::chrono::milliseconds(200);
+
+// "Extracting: 12.5 of 40.0 MB (31%)" on one line of standard error, redrawn
+// in place a few times a second, and cleared at the end; nothing when
+// standard error is not a terminal or the extraction is small.
+class ProgressLine {
+public:
+    explicit ProgressLine(uint64_t total)
+        : shown_(total > kProgressFromBytes && ::isatty(STDERR_FILENO) == 1) {}
+    ~ProgressLine() {
+        if (drawn_)
+            std::fputs("\r\033[K", stderr);
+    }
+
+    bool update(uint64_t done, uint64_t total) {
+        if (!shown_)
+            return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (drawn_ && done < total && now - last_ < kProgressInterval)
+            return true;
+        last_ = now;
+        drawn_ = true;
+        std::fprintf(stderr, "\rExtracting: %.1f of %.1f MB (%u%%)\033[K", double(done) / 1e6,
+                     double(total) / 1e6, unsigned(total ? done * 100 / total : 100));
+        std::fflush(stderr);
+        return true;
+    }
+
+private:
+    bool shown_ = false;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point last_{};
+};
+
 void runExtract(const ExtractOptions& options) {
     DiskImage& image = imageKeptToTheEnd();
-    openImage(image, options.image, options.naming.options());
+    openImage(image, options.image, options.naming.options(), options.partition);
     // Every path is looked up before anything is written, so a mistyped name
     // leaves the host folder untouched.
     std::vector<const DiskEntry*> entries;
@@ -73,7 +115,11 @@ void runExtract(const ExtractOptions& options) {
     if (options.skipExisting)
         onExisting = [](const std::u16string&) { return ExistingFileAction::Skip; };
     std::u16string message;
-    if (!extractEntries(entries, hostFolder, message, image.naming, onExisting))
+    ProgressLine line(extractionBytes(entries));
+    const bool extracted =
+        extractEntries(image, entries, hostFolder, message, image.naming, onExisting,
+                       [&line](uint64_t done, uint64_t total) { return line.update(done, total); });
+    if (!extracted)
         throw CommandFailure(message);
 }
 
@@ -90,6 +136,7 @@ void addExtractCommand(CLI::App& app, CommandTable& table) {
     command->add_flag("--skip-existing", options->skipExisting,
                       "Leave host files that already exist as they are (default: replace them)");
     addNamingFlags(*command, options->naming, NameUse::Writes);
+    addPartitionOption(*command, options->partition);
     table.add(command, [options] { runExtract(*options); });
 }
 

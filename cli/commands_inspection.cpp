@@ -7,16 +7,21 @@
 #include <memory>
 #include <string>
 
+#include "cli/cli_errors.h"
 #include "cli/command_table.h"
 #include "cli/image_file.h"
 #include "cli/image_paths.h"
 #include "cli/naming_flags.h"
+#include "cli/partition_option.h"
 #include "cli/text_output.h"
 #include "engine/fat/disk_image.h"
 #include "engine/fat/disk_layout.h"
 #include "engine/fat/entry_names.h"
+#include "engine/fat/volume_check.h"
 #include "engine/fat/volume_label.h"
+#include "engine/fat/volume_origin.h"
 #include "engine/host/host_files.h"
+#include "engine/image_opening.h"
 
 namespace kestrine::cli {
 
@@ -26,6 +31,7 @@ struct InfoOptions {
     std::string image;
     bool json = false;
     NamingFlags naming;
+    unsigned partition = 0; // --partition; 0: the only FAT volume
 };
 
 // "512 bytes per cluster, 224 root entries, 2 FATs", with the sector size of
@@ -45,16 +51,79 @@ std::string layoutText(const DiskFormat& format) {
     return text;
 }
 
+// "partition 1: 0x0C, start 2048, sectors 409600, 200 MB, active, "SYSTEM"": the
+// label only for a FAT partition whose volume has one.
+std::string partitionLine(const ListedPartition& listed, const DiskImage& image) {
+    const Partition& partition = listed.partition;
+    std::string line = "partition " + std::to_string(partition.number) + ": " +
+                       toUtf8(partitionTypeText(partition.type)) + ", start " +
+                       std::to_string(partition.firstSector) + ", sectors " +
+                       std::to_string(partition.sectorCount) + ", " +
+                       toUtf8(formatDiskSize(partition.bytes()));
+    if (partition.active)
+        line += ", active";
+    if (!listed.label.empty()) {
+        line += ", \"";
+        appendEscapedName(line, image.naming.oemPage().decode(listed.label));
+        line += '"';
+    }
+    return line;
+}
+
+nlohmann::ordered_json partitionObject(const ListedPartition& listed, const DiskImage& image) {
+    const Partition& partition = listed.partition;
+    nlohmann::ordered_json object;
+    object["number"] = partition.number;
+    object["type"] = toUtf8(partitionTypeText(partition.type));
+    object["start"] = partition.firstSector;
+    object["sectors"] = partition.sectorCount;
+    object["bytes"] = partition.bytes();
+    object["active"] = partition.active;
+    object["fat"] = listed.fatType != 0
+                        ? nlohmann::ordered_json("FAT" + std::to_string(listed.fatType))
+                        : nlohmann::ordered_json();
+    object["label"] =
+        listed.fatType != 0
+            ? nlohmann::ordered_json(toUtf8(image.naming.oemPage().decode(listed.label)))
+            : nlohmann::ordered_json();
+    return object;
+}
+
+// The table row's key for a floppy; FAT16 or FAT32 (or FAT12) for a hard-disk volume.
+std::string formatName(const DiskImage& image) {
+    if (image.hardDiskVolume)
+        return "FAT" + std::to_string(image.format->fatType());
+    return toUtf8(image.format->key);
+}
+
 void runInfo(const InfoOptions& options) {
     DiskImage& image = imageKeptToTheEnd();
-    openImage(image, options.image, options.naming.options());
+    openImage(image, options.image, options.naming.options(), options.partition);
     uint64_t files = 0;
     uint64_t bytes = 0;
     tallyFiles(image.root, files, bytes);
+    const VolumeOrigin& origin = image.origin;
+    if (!options.json) {
+        if (origin.vhd)
+            std::cout << "vhd: fixed\n";
+        for (const ListedPartition& listed : origin.partitions)
+            std::cout << partitionLine(listed, image) << '\n';
+    }
     nlohmann::ordered_json info;
-    info["format"] = toUtf8(image.format->key);
+    if (origin.vhd)
+        info["vhd"] = "fixed";
+    if (origin.partitioned) {
+        nlohmann::ordered_json partitions = nlohmann::ordered_json::array();
+        for (const ListedPartition& listed : origin.partitions)
+            partitions.push_back(partitionObject(listed, image));
+        info["partitions"] = std::move(partitions);
+        info["partition"] = origin.partition;
+    }
+    info["format"] = formatName(image);
     info["sectors"] = image.format->totalSectors;
     info["layout"] = layoutText(*image.format);
+    if (image.hardDiskVolume)
+        info["clusterSize"] = image.format->clusterBytes();
     info["label"] = toUtf8(shownLabel(image));
     info["serial"] = formatSerial(image.serial);
     info["oem"] = toUtf8(image.oemName);
@@ -70,8 +139,12 @@ void runInfo(const InfoOptions& options) {
         return;
     }
     for (const auto& [key, value] : info.items()) {
+        if (key == "vhd" || key == "partitions" || key == "partition")
+            continue; // printed above as lines of their own
         std::string text = value.is_string() ? value.get<std::string>() : value.dump();
-        std::cout << key << ':' << (text.empty() ? "" : " ") << text << '\n';
+        // JSON keys are single words; the text line spells this one out.
+        const std::string shownKey = key == "clusterSize" ? "cluster size" : key;
+        std::cout << shownKey << ':' << (text.empty() ? "" : " ") << text << '\n';
     }
 }
 
@@ -81,6 +154,7 @@ struct ListOptions {
     bool recursive = false;
     bool json = false;
     NamingFlags naming;
+    unsigned partition = 0; // --partition; 0: the only FAT volume
 };
 
 // Prints entries as rows or as one JSON array. Text rows are gathered and
@@ -180,7 +254,7 @@ private:
     }
 
     void print(const DiskEntry& entry, const std::string& path, const std::string& shortPath) {
-        const uint64_t size = entry.isFolder ? 0 : entry.data.size();
+        const uint64_t size = entry.isFolder ? 0 : fileSize(entry);
         if (json_) {
             nlohmann::ordered_json row;
             row["path"] = path;
@@ -232,7 +306,7 @@ private:
 
 void runList(const ListOptions& options) {
     DiskImage& image = imageKeptToTheEnd();
-    openImage(image, options.image, options.naming.options());
+    openImage(image, options.image, options.naming.options(), options.partition);
     const DiskEntry& entry = requireImageEntry(image, options.path);
     ListPrinter printer(options.json, image.naming);
     if (entry.isFolder)
@@ -254,15 +328,26 @@ uint64_t countFolders(const DiskEntry& folder) {
 struct CheckOptions {
     std::string image;
     NamingFlags naming;
+    unsigned partition = 0; // --partition; 0: the only FAT volume
 };
 
 void runCheck(const CheckOptions& options) {
     DiskImage& image = imageKeptToTheEnd();
-    openImage(image, options.image, options.naming.options());
+    openImage(image, options.image, options.naming.options(), options.partition);
     uint64_t files = 0;
     uint64_t bytes = 0;
     tallyFiles(image.root, files, bytes);
-    std::cout << "ok: " << toUtf8(image.format->key) << ", " << files << " file(s), "
+    std::vector<std::u16string> problems;
+    std::u16string message;
+    if (!checkVolumeStructures(image, problems, message))
+        throw CommandFailure(message);
+    if (!problems.empty()) {
+        std::u16string all = problems.front();
+        for (size_t i = 1; i < problems.size(); ++i)
+            all += u"; " + problems[i];
+        throw CommandFailure(all);
+    }
+    std::cout << "ok: " << formatName(image) << ", " << files << " file(s), "
               << countFolders(image.root) << " folder(s)";
     if (!image.badClusters.empty())
         std::cout << ", " << image.badBytes() << " bytes in bad clusters";
@@ -280,6 +365,7 @@ void addInspectionCommands(CLI::App& app, CommandTable& table) {
     infoCommand->add_option("IMAGE", info->image, "Image file")->required();
     infoCommand->add_flag("--json", info->json, "Print one JSON object");
     addNamingFlags(*infoCommand, info->naming, NameUse::None);
+    addPartitionOption(*infoCommand, info->partition);
     table.add(infoCommand, [info] { runInfo(*info); });
 
     auto list = std::make_shared<ListOptions>();
@@ -295,6 +381,7 @@ void addInspectionCommands(CLI::App& app, CommandTable& table) {
     listCommand->add_flag("-R,--recursive", list->recursive, "Everything below the folder");
     listCommand->add_flag("--json", list->json, "Print a JSON array");
     addNamingFlags(*listCommand, list->naming, NameUse::Prints);
+    addPartitionOption(*listCommand, list->partition);
     table.add(listCommand, [list] { runList(*list); });
 
     auto check = std::make_shared<CheckOptions>();
@@ -302,6 +389,7 @@ void addInspectionCommands(CLI::App& app, CommandTable& table) {
         app.add_subcommand("check", "Read the image with every test of the reader");
     checkCommand->add_option("IMAGE", check->image, "Image file")->required();
     addNamingFlags(*checkCommand, check->naming, NameUse::None);
+    addPartitionOption(*checkCommand, check->partition);
     table.add(checkCommand, [check] { runCheck(*check); });
 }
 

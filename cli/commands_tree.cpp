@@ -14,6 +14,7 @@
 #include "cli/image_file.h"
 #include "cli/image_paths.h"
 #include "cli/naming_flags.h"
+#include "cli/partition_option.h"
 #include "engine/fat/disk_image.h"
 #include "engine/fat/entry_names.h"
 #include "engine/fat/tree_editing.h"
@@ -29,12 +30,13 @@ struct AddOptions {
     std::vector<std::string> hostPaths;
     std::string to;
     NamingFlags naming;
+    unsigned partition = 0; // --partition; 0: the only FAT volume
 };
 
 void runAdd(const AddOptions& options) {
     DiskImage image;
     HostFileLock lock;
-    openImageForChange(image, options.image, lock, options.naming.options());
+    openImageForChange(image, options.image, lock, options.naming.options(), options.partition);
     DiskEntry& folder = requireImageFolder(image, options.to);
     std::vector<std::u16string> added;
     AddNotices notices;
@@ -56,6 +58,7 @@ struct MkdirOptions {
     std::string image;
     std::string path;
     NamingFlags naming;
+    unsigned partition = 0; // --partition; 0: the only FAT volume
 };
 
 void runMkdir(const MkdirOptions& options) {
@@ -64,7 +67,7 @@ void runMkdir(const MkdirOptions& options) {
         throw UsageError("mkdir needs the name of the new folder at the end of PATH");
     DiskImage image;
     HostFileLock lock;
-    openImageForChange(image, options.image, lock, options.naming.options());
+    openImageForChange(image, options.image, lock, options.naming.options(), options.partition);
     DiskEntry& parent = requireImageFolder(image, parts.parent);
     std::u16string message;
     DiskEntry* folder = createFolder(image, parent, fromUtf8(parts.name), message);
@@ -79,12 +82,13 @@ struct RenameOptions {
     std::string path;
     std::string newName;
     NamingFlags naming;
+    unsigned partition = 0; // --partition; 0: the only FAT volume
 };
 
 void runRename(const RenameOptions& options) {
     DiskImage image;
     HostFileLock lock;
-    openImageForChange(image, options.image, lock, options.naming.options());
+    openImageForChange(image, options.image, lock, options.naming.options(), options.partition);
     DiskEntry& entry = requireImageEntry(image, options.path);
     const std::u16string oldShort = entry.shortName;
     const std::u16string oldLong = entry.longName;
@@ -104,6 +108,7 @@ struct RmOptions {
     std::string image;
     std::vector<std::string> paths;
     NamingFlags naming;
+    unsigned partition = 0; // --partition; 0: the only FAT volume
 };
 
 bool isInside(const DiskEntry* entry, const DiskEntry* folder) {
@@ -117,7 +122,7 @@ bool isInside(const DiskEntry* entry, const DiskEntry* folder) {
 void runRm(const RmOptions& options) {
     DiskImage image;
     HostFileLock lock;
-    openImageForChange(image, options.image, lock, options.naming.options());
+    openImageForChange(image, options.image, lock, options.naming.options(), options.partition);
     std::vector<DiskEntry*> targets;
     for (const std::string& path : options.paths) {
         DiskEntry& entry = requireImageEntry(image, path);
@@ -150,6 +155,7 @@ void addTreeCommands(CLI::App& app, CommandTable& table) {
         ->required();
     addCommand->add_option("--to", add->to, "Folder inside the image (default the root)");
     addNamingFlags(*addCommand, add->naming);
+    addPartitionOption(*addCommand, add->partition);
     table.add(addCommand, [add] { runAdd(*add); });
 
     auto mkdir = std::make_shared<MkdirOptions>();
@@ -158,6 +164,7 @@ void addTreeCommands(CLI::App& app, CommandTable& table) {
     mkdirCommand->add_option("PATH", mkdir->path, "Path of the new folder inside the image")
         ->required();
     addNamingFlags(*mkdirCommand, mkdir->naming);
+    addPartitionOption(*mkdirCommand, mkdir->partition);
     table.add(mkdirCommand, [mkdir] { runMkdir(*mkdir); });
 
     auto rename = std::make_shared<RenameOptions>();
@@ -169,6 +176,7 @@ void addTreeCommands(CLI::App& app, CommandTable& table) {
                      "New name (kept as a long name where its 8.3 form would lose something)")
         ->required();
     addNamingFlags(*renameCommand, rename->naming);
+    addPartitionOption(*renameCommand, rename->partition);
     table.add(renameCommand, [rename] { runRename(*rename); });
 
     auto rm = std::make_shared<RmOptions>();
@@ -177,6 +185,7 @@ void addTreeCommands(CLI::App& app, CommandTable& table) {
     rmCommand->add_option("IMAGE", rm->image, "Image file")->required();
     rmCommand->add_option("PATH", rm->paths, "Entries inside the image")->required();
     addNamingFlags(*rmCommand, rm->naming, NameUse::Matches);
+    addPartitionOption(*rmCommand, rm->partition);
     table.add(rmCommand, [rm] { runRm(*rm); });
 }
 

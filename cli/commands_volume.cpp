@@ -12,6 +12,7 @@
 #include "cli/image_file.h"
 #include "cli/naming_flags.h"
 #include "cli/option_checks.h"
+#include "cli/partition_option.h"
 #include "cli/text_output.h"
 #include "engine/fat/boot_sector.h"
 #include "engine/fat/cluster_placement.h"
@@ -30,17 +31,18 @@ struct LabelOptions {
     const CLI::Option* textOption = nullptr;
     bool clear = false;
     NamingFlags naming;
+    unsigned partition = 0; // --partition; 0: the only FAT volume
 };
 
 void runLabel(const LabelOptions& options) {
     DiskImage image;
     HostFileLock lock;
     if (!options.clear && options.textOption->count() == 0) {
-        openImage(image, options.image, options.naming.options());
+        openImage(image, options.image, options.naming.options(), options.partition);
         std::cout << toUtf8(shownLabel(image)) << '\n';
         return;
     }
-    openImageForChange(image, options.image, lock, options.naming.options());
+    openImageForChange(image, options.image, lock, options.naming.options(), options.partition);
     std::u16string before = image.label;
     // The engine checks, cuts and upper-cases the text; a label that comes out as
     // it was is no change and the file is left alone.
@@ -61,6 +63,7 @@ struct BootOptions {
     std::optional<std::string> textFile;
     bool json = false;
     NamingFlags naming;
+    unsigned partition = 0; // --partition; 0: the only FAT volume
 };
 
 void printBootFields(const DiskImage& image, bool json) {
@@ -90,11 +93,11 @@ void runBoot(const BootOptions& options) {
     DiskImage image;
     HostFileLock lock;
     if (!options.oem && !options.serial && !options.text && !options.textFile) {
-        openImage(image, options.image, options.naming.options());
+        openImage(image, options.image, options.naming.options(), options.partition);
         printBootFields(image, options.json);
         return;
     }
-    openImageForChange(image, options.image, lock, options.naming.options());
+    openImageForChange(image, options.image, lock, options.naming.options(), options.partition);
     std::u16string oem = options.oem ? fromUtf8(*options.oem) : image.oemName;
     std::u16string text = image.bootText;
     if (options.text)
@@ -120,12 +123,13 @@ struct DefragOptions {
     std::string image;
     bool force = false;
     NamingFlags naming;
+    unsigned partition = 0; // --partition; 0: the only FAT volume
 };
 
 void runDefrag(const DefragOptions& options) {
     DiskImage image;
     HostFileLock lock;
-    openImageForChange(image, options.image, lock, options.naming.options());
+    openImageForChange(image, options.image, lock, options.naming.options(), options.partition);
     if (!hasOwnBootProgram(image) && !options.force)
         throw CommandFailure(formatText(
             u"%s has a boot program that is not ours; defragmenting moves its files, so a "
@@ -154,6 +158,7 @@ void addVolumeCommands(CLI::App& app, CommandTable& table) {
                          "* ? . , ; : / \\ | + = < > [ ] \" are refused.\n\n" +
                          labelCommand->get_footer());
     addNamingFlags(*labelCommand, label->naming, NameUse::None);
+    addPartitionOption(*labelCommand, label->partition);
     table.add(labelCommand, [label] {
         if (label->clear && label->textOption->count() > 0)
             throw UsageError("--clear excludes TEXT");
@@ -173,6 +178,7 @@ void addVolumeCommands(CLI::App& app, CommandTable& table) {
         ->excludes(bootText);
     bootCommand->add_flag("--json", boot->json, "Print the fields as one JSON object");
     addNamingFlags(*bootCommand, boot->naming, NameUse::None);
+    addPartitionOption(*bootCommand, boot->partition);
     table.add(bootCommand, [boot] { runBoot(*boot); });
 
     auto defrag = std::make_shared<DefragOptions>();
@@ -182,6 +188,7 @@ void addVolumeCommands(CLI::App& app, CommandTable& table) {
     defragCommand->add_flag("--force", defrag->force,
                             "Defragment even when the boot program is not ours");
     addNamingFlags(*defragCommand, defrag->naming, NameUse::None);
+    addPartitionOption(*defragCommand, defrag->partition);
     table.add(defragCommand, [defrag] { runDefrag(*defrag); });
 }
 

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <memory>
+#include <vector>
 
 #include "cli/cli_errors.h"
 #include "engine/fat/disk_image.h"
@@ -11,6 +13,8 @@
 #include "engine/fat/image_writer.h"
 #include "engine/host/host_file_lock.h"
 #include "engine/host/host_files.h"
+#include "engine/image_opening.h"
+#include "engine/media/image_file.h"
 #include "engine/media/rollback_journal.h"
 
 namespace kestrine::cli {
@@ -25,7 +29,21 @@ constexpr std::chrono::seconds kQuietWait{1};
 
 } // namespace
 
-void openImage(DiskImage& image, const std::string& hostPath, const NamingOptions& naming) {
+namespace {
+
+void openVolumeOf(DiskImage& image, const std::shared_ptr<const ImageFile>& file,
+                  unsigned partition, std::u16string& message) {
+    std::vector<std::u16string> notices;
+    if (!file || !openVolume(image, file, partition, notices, message))
+        throw CommandFailure(message);
+    for (const std::u16string& notice : notices)
+        printNotice(notice);
+}
+
+} // namespace
+
+void openImage(DiskImage& image, const std::string& hostPath, const NamingOptions& naming,
+               unsigned partition) {
     image.naming = naming;
     const std::u16string path = fromHostPath(hostPath);
     std::u16string notice;
@@ -34,8 +52,7 @@ void openImage(DiskImage& image, const std::string& hostPath, const NamingOption
         throw CommandFailure(message);
     if (!notice.empty())
         printNotice(notice);
-    if (!load(image, path, message))
-        throw CommandFailure(message);
+    openVolumeOf(image, ImageFile::open(path, message), partition, message);
 }
 
 void lockImageFile(const std::string& hostPath, HostFileLock& lock) {
@@ -66,10 +83,10 @@ DiskImage& imageKeptToTheEnd() {
 }
 
 void openImageForChange(DiskImage& image, const std::string& hostPath, HostFileLock& lock,
-                        const NamingOptions& naming) {
+                        const NamingOptions& naming, unsigned partition) {
     lockImageFile(hostPath, lock);
     if (!lock.held()) {
-        openImage(image, hostPath, naming); // fails: there is no such file
+        openImage(image, hostPath, naming, partition); // fails: there is no such file
         return;
     }
     // Read through the locked descriptor: that file, and no other that the
@@ -81,9 +98,13 @@ void openImageForChange(DiskImage& image, const std::string& hostPath, HostFileL
         throw CommandFailure(message);
     if (!notice.empty())
         printNotice(notice);
-    ImageBuffer bytes;
-    if (!readLockedFile(lock, bytes, message) ||
-        !loadFromBytes(image, bytes.bytes(), lock.shownPath(), message))
+    // The volume is read in place: a disk of gigabytes is refused below
+    // without having been read whole.
+    openVolumeOf(image, ImageFile::borrow(lock.fileDescriptor(), lock.shownPath(), message),
+                 partition, message);
+    // Refused before any change is made, rather than at the save.
+    message = hardDiskRefusal(image, lock.shownPath());
+    if (!message.empty())
         throw CommandFailure(message);
 }
 

@@ -11,11 +11,14 @@ class HostFileLock;
 
 namespace kestrine::cli {
 
-// Reads `hostPath` with every test of the reader into `image`, which names
-// entries with `naming` from then on. A save that a killed run left half done is
-// rolled back first ("%s: an interrupted save was rolled back" on standard
-// error). Throws CommandFailure with the reader's or the journal's message.
-void openImage(DiskImage& image, const std::string& hostPath, const NamingOptions& naming);
+// Reads the volume `partition` of `hostPath` (0: its only FAT volume) with every
+// test of the reader into `image`, which names entries with `naming` from then
+// on. A save that a killed run left half done is rolled back first ("%s: an
+// interrupted save was rolled back" on standard error); what was skipped in a
+// broken partition table is said there too. Throws CommandFailure with the
+// opening's, the reader's or the journal's message.
+void openImage(DiskImage& image, const std::string& hostPath, const NamingOptions& naming,
+               unsigned partition);
 
 // The image of a command that only reads it. It is never freed: the end of the
 // process gives all its memory back at once, where freeing a full disk's
@@ -31,9 +34,10 @@ DiskImage& imageKeptToTheEnd();
 void lockImageFile(const std::string& hostPath, HostFileLock& lock);
 
 // lockImageFile, then openImage on the locked file itself: the start of every
-// command that changes an image.
+// command that changes an image. A hard-disk volume is refused before anything
+// changes ("%s holds a hard-disk volume; ...").
 void openImageForChange(DiskImage& image, const std::string& hostPath, HostFileLock& lock,
-                        const NamingOptions& naming);
+                        const NamingOptions& naming, unsigned partition);
 
 // Sends what the command printed on its way, then lays the image out and replaces
 // the file `lock` holds with it (or `hostPath` when the lock holds nothing: the

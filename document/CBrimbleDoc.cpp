@@ -11,6 +11,7 @@
 #include "engine/fat/tree_editing.h"
 #include "engine/fat/volume_label.h"
 #include "engine/host/host_files.h"
+#include "engine/image_opening.h"
 #include "engine/media/rollback_journal.h"
 
 #include <QFileInfo>
@@ -302,6 +303,11 @@ bool CBrimbleDoc::ChangeFormat(const kestrine::DiskFormat& layout) {
 }
 
 void CBrimbleDoc::Defragment() {
+    if (image.hardDiskVolume) {
+        ShowMessage(QString::fromStdU16String(
+            kestrine::hardDiskRefusal(image, GetPathName().toStdU16String())));
+        return;
+    }
     PlacementState before = PlacementState::Of(image);
     kestrine::defragment(image);
     undoStack_->push(new CPlacementCommand(*this, std::move(before), PlacementState::Of(image),

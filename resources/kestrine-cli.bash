@@ -81,11 +81,30 @@ _kestrine_cli_dequote() {
     printf '%s' "$out"
 }
 
-# Completes CUR as a path inside IMAGE: the entries of the folder named by the
-# part of CUR before its last "/", matched without regard to case as the
-# program matches them. Folders end in "/".
+# Prints the partition numbers of IMAGE that hold FAT volumes: from the
+# partition lines of `info`, or from the message that names them when the
+# image holds several.
+_kestrine_cli_partitions() {
+    local image="$1" text
+    [[ $image == "~/"* ]] && image="$HOME/${image#"~/"}"
+    [[ -f $image ]] || return
+    text="$("${_kestrine_cli_program:-kestrine-cli}" info "$image" 2>&1)"
+    if [[ $text == *"choose one with --partition"* ]]; then
+        grep -oE '(\(|, )[0-9]+: FAT' <<<"${text#*FAT partitions }" | grep -oE '[0-9]+'
+    else
+        grep -oE '^partition [0-9]+: [^,]+' <<<"$text" |
+            while read -r _ number type; do
+                [[ $type =~ ^0x(0[146BCE]|1[146BCE])$ ]] && printf '%s\n' "${number%:}"
+            done
+    fi
+}
+
+# Completes CUR as a path inside IMAGE (on partition PARTITION, when given):
+# the entries of the folder named by the part of CUR before its last "/",
+# matched without regard to case as the program matches them. Folders end in
+# "/".
 _kestrine_cli_image_paths() {
-    local image="$1" cur="$2" folder="" stem="$cur" line kind path name lower
+    local image="$1" cur="$2" partition="$3" folder="" stem="$cur" line kind path name lower
     [[ $image == "~/"* ]] && image="$HOME/${image#"~/"}"
     [[ -f $image ]] || return
     if [[ $cur == */* ]]; then
@@ -98,7 +117,8 @@ _kestrine_cli_image_paths() {
         [[ ${name,,} == "$lower"* ]] || continue
         [[ $kind == d ]] && name+="/"
         COMPREPLY+=("$folder$name")
-    done < <("${_kestrine_cli_program:-kestrine-cli}" list "$image" "${folder:-/}" 2>/dev/null)
+    done < <("${_kestrine_cli_program:-kestrine-cli}" list "$image" "${folder:-/}" \
+        ${partition:+--partition "$partition"} 2>/dev/null)
     if [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == */ ]]; then
         compopt -o nospace 2>/dev/null
     fi
@@ -107,10 +127,11 @@ _kestrine_cli_image_paths() {
 
 # What a value of OPTION of COMMAND is: "image" for a folder inside the image,
 # "dir" for a host folder, "file" for a host file, "format" for a format key,
-# "none" for free text.
+# "partition" for a partition of the image, "none" for free text.
 _kestrine_cli_value_kind() {
     case "$1 $2" in
         "add --to") echo image ;;
+        *" --partition") echo partition ;;
         "extract --to") echo dir ;;
         *" --format") echo format ;;
         *" --label" | *" --oem" | *" --serial" | *" --text" | *" --codepage" | \
@@ -156,11 +177,12 @@ _kestrine_cli() {
     # Which positional argument the word being completed is, and the image file.
     local -a positionals
     mapfile -t positionals < <(_kestrine_cli_positionals "$command")
-    local index=0 image="" valueOf=""
+    local index=0 image="" valueOf="" partition=""
     for ((i = i + 1; i < COMP_CWORD; i++)); do
         word="${COMP_WORDS[i]}"
         if [[ " $valueOptions " == *" $word "* ]]; then
             ((i + 1 == COMP_CWORD)) && valueOf="$word"
+            [[ $word == --partition ]] && partition="${COMP_WORDS[i + 1]}"
             ((i++))
             continue
         fi
@@ -171,7 +193,8 @@ _kestrine_cli() {
 
     if [[ -n $valueOf ]]; then
         case "$(_kestrine_cli_value_kind "$command" "$valueOf")" in
-            image) _kestrine_cli_image_paths "$image" "$cur" ;;
+            image) _kestrine_cli_image_paths "$image" "$cur" "$partition" ;;
+            partition) COMPREPLY=($(compgen -W "$(_kestrine_cli_partitions "$image")" -- "$cur")) ;;
             dir) COMPREPLY=($(compgen -d -- "$cur")) && compopt -o filenames 2>/dev/null ;;
             file) COMPREPLY=($(compgen -f -- "$cur")) && compopt -o filenames 2>/dev/null ;;
             format)
@@ -200,7 +223,7 @@ _kestrine_cli() {
             COMPREPLY=($(compgen -f -- "$cur"))
             compopt -o filenames 2>/dev/null
             ;;
-        PATH) _kestrine_cli_image_paths "$image" "$cur" ;;
+        PATH) _kestrine_cli_image_paths "$image" "$cur" "$partition" ;;
         COMMAND) COMPREPLY=($(compgen -W "$(_kestrine_cli_commands)" -- "$cur")) ;;
     esac
 }

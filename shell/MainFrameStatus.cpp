@@ -97,7 +97,7 @@ void CMainFrame::UpdateDiskStatus() {
         uint64_t selectedBytes = 0;
         for (const kestrine::DiskEntry* entry : view->GetSelectedEntries(entries)) {
             if (!entry->isFolder)
-                selectedBytes += entry->data.size();
+                selectedBytes += kestrine::fileSize(*entry);
         }
         files += QStringLiteral("  -  %1 selected (%2 bytes)")
                      .arg(selected)

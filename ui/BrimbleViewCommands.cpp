@@ -197,8 +197,8 @@ void CBrimbleView::OnImageExtract() {
     // In one call, so that two selected entries of one host name get distinct ones.
     const std::vector<const DiskEntry*> chosen(entries.begin(), entries.end());
     std::u16string message;
-    if (!kestrine::extractEntries(chosen, hostFolder, message, document_.image.naming,
-                                  onExisting)) {
+    if (!kestrine::extractEntries(document_.image, chosen, hostFolder, message,
+                                  document_.image.naming, onExisting)) {
         // The cursor goes before the message, so the box is not shown busy.
         prompt_.EndWait();
         if (!cancelled)

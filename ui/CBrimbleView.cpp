@@ -283,7 +283,7 @@ void CBrimbleView::AddEntryItem(int index, DiskEntry* entry) {
             item->setData(QVariant::fromValue(reinterpret_cast<quintptr>(entry)), kEntryRole);
             break;
         case Content::Size:
-            item->setText(entry->isFolder ? QString() : FormatSize(entry->data.size()));
+            item->setText(entry->isFolder ? QString() : FormatSize(kestrine::fileSize(*entry)));
             break;
         case Content::Type:
             item->setText(info.typeName);
@@ -405,8 +405,8 @@ int CBrimbleView::CompareEntries(const DiskEntry* first, const DiskEntry* second
                                 : Content::Name;
     switch (content) {
     case Content::Size:
-        result = ThreeWay(first->isFolder ? 0 : first->data.size(),
-                          second->isFolder ? 0 : second->data.size());
+        result = ThreeWay(first->isFolder ? 0 : kestrine::fileSize(*first),
+                          second->isFolder ? 0 : kestrine::fileSize(*second));
         break;
     case Content::Type:
         result = CompareNoCase(TypeNameOf(*first, naming), TypeNameOf(*second, naming));
@@ -558,7 +558,8 @@ void CBrimbleView::OnBeginDrag() {
     GetSelectedEntries(entries);
     if (entries.empty())
         return;
-    CImgDataSource::DoDragDrop(ActiveItemView(), entries, document_.image.naming);
+    CImgDataSource::DoDragDrop(ActiveItemView(), entries, document_.image.naming,
+                               kestrine::fileSourceOf(document_.image));
 }
 
 QAbstractItemView* CBrimbleView::ActiveItemView() const {

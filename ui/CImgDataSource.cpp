@@ -28,6 +28,10 @@ std::unique_ptr<DiskEntry> CopyTree(const DiskEntry& entry, DiskEntry* parent) {
     copy->time = entry.time;
     copy->parent = parent;
     copy->data = entry.data;
+    copy->dataOnMedium = entry.dataOnMedium;
+    copy->sizeOnMedium = entry.sizeOnMedium;
+    if (entry.dataOnMedium)
+        copy->clusters = entry.clusters;
     copy->children.reserve(entry.children.size());
     for (const auto& child : entry.children)
         copy->children.push_back(CopyTree(*child, copy.get()));
@@ -45,23 +49,28 @@ CImgDataSource::~CImgDataSource() = default;
 
 CImgDataSource*
 CImgDataSource::CreateMimeData(const std::vector<const kestrine::DiskEntry*>& entries,
-                               const kestrine::NamingOptions& naming) {
+                               const kestrine::NamingOptions& naming,
+                               const kestrine::FileSource& source) {
     auto data = std::make_unique<CImgDataSource>();
     data->naming_ = naming;
+    data->source_ = source;
     if (!data->Prepare(entries))
         return nullptr;
     return data.release();
 }
 
 CImgDataSource* CImgDataSource::CreateMimeData(const std::vector<kestrine::DiskEntry*>& entries,
-                                               const kestrine::NamingOptions& naming) {
-    return CreateMimeData(std::vector<const DiskEntry*>(entries.begin(), entries.end()), naming);
+                                               const kestrine::NamingOptions& naming,
+                                               const kestrine::FileSource& source) {
+    return CreateMimeData(std::vector<const DiskEntry*>(entries.begin(), entries.end()), naming,
+                          source);
 }
 
 Qt::DropAction CImgDataSource::DoDragDrop(QObject* dragSource,
                                           const std::vector<kestrine::DiskEntry*>& entries,
-                                          const kestrine::NamingOptions& naming) {
-    CImgDataSource* data = CreateMimeData(entries, naming);
+                                          const kestrine::NamingOptions& naming,
+                                          const kestrine::FileSource& source) {
+    CImgDataSource* data = CreateMimeData(entries, naming, source);
     if (!data)
         return Qt::IgnoreAction;
     // Qt deletes the drag, and the data with it, once no target can ask any more.
@@ -134,8 +143,9 @@ QByteArray CImgDataSource::ExportUriList() const {
     QStringList exported;
     for (const auto& copy : copies_) {
         std::u16string message;
-        if (!kestrine::extractEntry(*copy, kestrine::fromHostPath(hostFolder.toStdString()),
-                                    message, naming_)) {
+        const kestrine::DiskEntry* const one[] = {copy.get()};
+        if (!kestrine::extractEntries(
+                source_, one, kestrine::fromHostPath(hostFolder.toStdString()), message, naming_)) {
             QDir(folder).removeRecursively();
             return QByteArray();
         }

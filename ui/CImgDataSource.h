@@ -14,6 +14,7 @@
 #pragma once
 
 #include "engine/fat/disk_image.h"
+#include "engine/fat/file_bytes.h"
 #include "ui/FileGroupDescriptor.h"
 
 #include <QByteArray>
@@ -39,17 +40,21 @@ public:
 
     // A prepared data source for the entries (null ones are skipped), or null
     // when they give nothing to drag. The caller owns the result (QDrag takes it).
-    // Items and exported files are named as `naming` shows the entries.
+    // Items and exported files are named as `naming` shows the entries; the
+    // bytes of files that stay on a disk's medium are read through `source`.
     static CImgDataSource* CreateMimeData(const std::vector<const kestrine::DiskEntry*>& entries,
-                                          const kestrine::NamingOptions& naming = {});
+                                          const kestrine::NamingOptions& naming = {},
+                                          const kestrine::FileSource& source = {});
     static CImgDataSource* CreateMimeData(const std::vector<kestrine::DiskEntry*>& entries,
-                                          const kestrine::NamingOptions& naming = {});
+                                          const kestrine::NamingOptions& naming = {},
+                                          const kestrine::FileSource& source = {});
 
     // Starts a drag of the entries from `dragSource` that allows copying only and
     // returns when the drag loop ends; Qt::IgnoreAction when nothing was dragged.
     static Qt::DropAction DoDragDrop(QObject* dragSource,
                                      const std::vector<kestrine::DiskEntry*>& entries,
-                                     const kestrine::NamingOptions& naming);
+                                     const kestrine::NamingOptions& naming,
+                                     const kestrine::FileSource& source = {});
 
     // True when `data` is a drag of ours, which a drop handler should refuse
     // rather than add the exported copies back into the image.
@@ -80,6 +85,7 @@ private:
 
     std::vector<DragItem> items;
     kestrine::NamingOptions naming_;
+    kestrine::FileSource source_;
     std::vector<std::unique_ptr<kestrine::DiskEntry>> copies_;
     mutable std::optional<QByteArray> uriList_;
 };

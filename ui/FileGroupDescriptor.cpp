@@ -45,7 +45,8 @@ std::vector<uint8_t> EncodeFileGroupDescriptor(const std::vector<DragItem>& item
                 PutLittleEndian(block, record + kLastWriteTime, writeTime, 8);
             }
             PutLittleEndian(block, record + kAttributes, kAttributeNormal, 4);
-            PutLittleEndian(block, record + kFileSizeLow, uint32_t(item.entry->data.size()), 4);
+            PutLittleEndian(block, record + kFileSizeLow, uint32_t(kestrine::fileSize(*item.entry)),
+                            4);
         } else {
             PutLittleEndian(block, record + kAttributes, kAttributeDirectory, 4);
         }

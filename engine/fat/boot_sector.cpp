@@ -106,7 +106,7 @@ std::u16string oemFromBootSector(const BootSector& sector) {
     return oem;
 }
 
-std::u16string extractBootText(const BootSector& sector) {
+std::u16string extractBootText(const BootSector& sector, size_t programStart) {
     // Our own program prints its message byte for byte, blank and short lines
     // included, so the text reads back exactly as it was written.
     if (isOwnBootProgram(sector)) {
@@ -120,7 +120,7 @@ std::u16string extractBootText(const BootSector& sector) {
     // machine code (pop and push instructions are printable), not text.
     auto isTextByte = [](uint8_t byte) { return printable(byte) || byte == 0x0D || byte == 0x0A; };
     std::u16string result;
-    size_t i = boot::kBootProgram;
+    size_t i = programStart;
     while (i < boot::kSignature) {
         if (!isTextByte(sector[i])) {
             ++i;

@@ -44,6 +44,15 @@ inline constexpr size_t kBootProgram = 62;    // 26 bytes
 inline constexpr size_t kBootMessage = 88;    // up to 421 bytes plus a zero
 inline constexpr size_t kBootMessageMax = 421;
 inline constexpr size_t kSignature = 510; // 55 AA
+// The FAT32 form of bytes 36-89; the extended fields move up by 28 bytes.
+inline constexpr size_t kSectorsPerFat32 = 36;  // 4 bytes
+inline constexpr size_t kExtFlags = 40;         // 2 bytes
+inline constexpr size_t kFsVersion = 42;        // 2 bytes: minor, major
+inline constexpr size_t kRootCluster = 44;      // 4 bytes
+inline constexpr size_t kFsInfoSector = 48;     // 2 bytes
+inline constexpr size_t kBackupBootSector = 50; // 2 bytes
+inline constexpr size_t kFat32Shift = 28;       // kSerial, kLabel ... + 28
+inline constexpr size_t kFat32BootProgram = 90;
 inline constexpr uint8_t kExtendedSignatureValue = 0x29;
 } // namespace boot
 
@@ -68,7 +77,8 @@ std::u16string oemFromBootSector(const BootSector& sector);
 // the strings of printable characters, CR and LF in bytes 62-509 that end at a
 // zero byte or at byte 509, cut into lines at LF (CR dropped); the lines of at
 // least 6 characters, joined by CR LF. Empty when the sector holds no such text.
-std::u16string extractBootText(const BootSector& sector);
+// A FAT32 boot sector's program starts at byte 90 (`programStart`).
+std::u16string extractBootText(const BootSector& sector, size_t programStart = boot::kBootProgram);
 
 // True when bytes 62-509 are what buildBootSector writes for the message they
 // hold: our boot program, an encoded boot text, a zero and zeros after it.

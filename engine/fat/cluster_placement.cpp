@@ -27,7 +27,7 @@ void ClusterPlan::keepPlacedEntries(
     for (const auto& child : folder.children) {
         // Only what the entry still needs is claimed: the clusters a shrunken
         // directory no longer uses are free for everything else.
-        uint64_t bytes = child->isFolder ? directoryBytes(*child) : child->data.size();
+        uint64_t bytes = child->isFolder ? directoryBytes(*child) : fileSize(*child);
         if (child->isFolder && folderBytes) {
             const auto planned = folderBytes->find(child.get());
             if (planned != folderBytes->end())
@@ -174,6 +174,9 @@ void rememberPlacement(DiskImage& image, SavedPlacement& placement) {
 }
 
 void defragment(DiskImage& image) {
+    // Its files are not in memory to be laid out afresh.
+    if (image.hardDiskVolume)
+        return;
     forgetPlacement(image.root);
     // Without the bytes it was read from, the next save writes every directory
     // and the FAT anew.

@@ -10,6 +10,10 @@
 namespace kestrine {
 
 bool convertImage(DiskImage& image, const DiskFormat& layout, std::u16string& message) {
+    if (image.hardDiskVolume) {
+        message = u"This is a hard-disk volume; this version can read it but not change it";
+        return false;
+    }
     if (image.rootEntriesInUse() > layout.rootEntries) {
         message = formatText(u"The root directory is full (%u entries maximum)",
                              uint32_t(layout.rootEntries));

@@ -36,13 +36,23 @@ uint64_t ceilDiv(uint64_t value, uint64_t divisor) {
 
 } // namespace
 
+std::u16string hardDiskRefusal(const DiskImage& image, const std::u16string& path) {
+    if (!image.hardDiskVolume)
+        return {};
+    return formatText(u"%s holds a hard-disk volume; this version can read it but not change it",
+                      path);
+}
+
 bool DiskFormat::sameLayout(const DiskFormat& other) const {
     return totalSectors == other.totalSectors && sectorsPerCluster == other.sectorsPerCluster &&
            rootEntries == other.rootEntries && media == other.media &&
            sectorsPerFat == other.sectorsPerFat && sectorsPerTrack == other.sectorsPerTrack &&
            heads == other.heads && reservedSectors == other.reservedSectors &&
            fatCount == other.fatCount && hiddenSectors == other.hiddenSectors &&
-           wideTotalSectors == other.wideTotalSectors && bytesPerSector == other.bytesPerSector;
+           wideTotalSectors == other.wideTotalSectors && bytesPerSector == other.bytesPerSector &&
+           fat32Fields == other.fat32Fields && extFlags == other.extFlags &&
+           fsVersion == other.fsVersion && rootCluster == other.rootCluster &&
+           fsInfoSector == other.fsInfoSector && backupBootSector == other.backupBootSector;
 }
 
 const std::array<DiskFormat, 10>& diskFormats() {
@@ -109,11 +119,14 @@ void DiskImage::resetBlank(const DiskFormat& newFormat, std::u16string_view newL
     trailingBytes.clear();
     reservedBytes.clear();
     badClusters.clear();
+    origin = {};
     savedBytes.clear();
     placedClusters.clear();
     labelSlots = {};
     savedLabel.clear();
     fatHead.clear();
+    hardDiskVolume = false;
+    medium.reset();
     currentDosDateTime(root.date, root.time);
     setLabel(newLabel);
     buildBootSector(*this);
@@ -155,17 +168,18 @@ uint32_t DiskImage::folderClusters(const DiskEntry& folder) const {
     uint64_t clusters = ceilDiv(directoryBytes(folder), clusterBytes);
     for (const auto& child : folder.children) {
         clusters +=
-            child->isFolder ? folderClusters(*child) : ceilDiv(child->data.size(), clusterBytes);
+            child->isFolder ? folderClusters(*child) : ceilDiv(fileSize(*child), clusterBytes);
     }
     return uint32_t(clusters);
 }
 
 uint64_t DiskImage::usedBytes() const {
     const uint32_t clusterBytes = format->clusterBytes();
-    uint32_t clusters = 0;
+    // A FAT32 root is a chain in the data area, unlike the fixed root before it.
+    uint32_t clusters = format->rootEntries == 0 ? uint32_t(root.clusters.size()) : 0;
     for (const auto& child : root.children) {
         clusters += child->isFolder ? folderClusters(*child)
-                                    : uint32_t(ceilDiv(child->data.size(), clusterBytes));
+                                    : uint32_t(ceilDiv(fileSize(*child), clusterBytes));
     }
     return uint64_t(clusters) * clusterBytes;
 }
@@ -193,7 +207,7 @@ void tallyFiles(const DiskEntry& folder, uint64_t& count, uint64_t& bytes) {
             tallyFiles(*child, count, bytes);
         } else {
             count += 1;
-            bytes += child->data.size();
+            bytes += fileSize(*child);
         }
     }
 }

@@ -12,9 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/fat/volume_origin.h"
 #include "engine/media/image_buffer.h"
 
 namespace kestrine {
+
+class VolumeWindow;
 
 inline constexpr uint32_t kSectorBytes = 512;        // the usual sector, and the boot sector's size
 inline constexpr uint32_t kDirEntryBytes = 32;       // one FAT directory entry
@@ -35,7 +38,7 @@ struct DiskFormat {
     uint8_t sectorsPerCluster;
     uint16_t rootEntries;
     uint8_t media;
-    uint16_t sectorsPerFat;
+    uint32_t sectorsPerFat; // bytes 22-23, or bytes 36-39 on FAT32
     uint16_t sectorsPerTrack;
     uint16_t heads;
     uint16_t reservedSectors = 1; // the boot sector and any sectors after it
@@ -46,20 +49,40 @@ struct DiskFormat {
     // as it was. Totals above 65,535 always go to bytes 32-35.
     bool wideTotalSectors = false;
     uint16_t bytesPerSector = kSectorBytes; // 512, 1024, 2048 or 4096
+    // The FAT32 fields of bytes 36-63, present when bytes 22-23 hold 0 sectors
+    // per FAT. The active FAT (bits 0-3 of extFlags) is the one read when bit 7
+    // turns mirroring off.
+    bool fat32Fields = false;
+    uint16_t extFlags = 0;
+    uint16_t fsVersion = 0;
+    uint32_t rootCluster = 0;
+    uint16_t fsInfoSector = 0;
+    uint16_t backupBootSector = 0;
 
     uint32_t clusterBytes() const { return uint32_t(sectorsPerCluster) * bytesPerSector; }
-    uint32_t fatStartSector(uint32_t copy) const { return reservedSectors + copy * sectorsPerFat; }
-    uint32_t rootStartSector() const { return fatStartSector(fatCount); }
+    // 64-bit: a FAT32 boot sector may claim up to 2^32 - 1 sectors per FAT.
+    uint64_t fatStartSector(uint32_t copy) const {
+        return reservedSectors + uint64_t(copy) * sectorsPerFat;
+    }
+    uint64_t rootStartSector() const { return fatStartSector(fatCount); }
     // A root that does not fill its last sector still takes all of it.
     uint32_t rootSectors() const {
         return (uint32_t(rootEntries) * kDirEntryBytes + bytesPerSector - 1) / bytesPerSector;
     }
-    uint32_t dataStartSector() const { return rootStartSector() + rootSectors(); }
+    uint64_t dataStartSector() const { return rootStartSector() + rootSectors(); }
     // 0 for a layout whose data area would start past its end.
     uint32_t dataClusters() const {
-        const uint32_t start = dataStartSector();
-        return start >= totalSectors ? 0 : (totalSectors - start) / sectorsPerCluster;
+        const uint64_t start = dataStartSector();
+        return start >= totalSectors ? 0 : uint32_t((totalSectors - start) / sectorsPerCluster);
     }
+    // 12, 16 or 32, by the count of data clusters as the FAT type is defined:
+    // FAT12 below 4,085 clusters, FAT32 from 65,525.
+    unsigned fatType() const {
+        const uint32_t clusters = dataClusters();
+        return clusters < 4085 ? 12 : clusters < 65525 ? 16 : 32;
+    }
+    // The FAT copy that is read: the active one when mirroring is off.
+    uint32_t activeFat() const { return (fat32Fields && (extFlags & 0x80)) ? extFlags & 0x0F : 0; }
     uint64_t imageBytes() const { return uint64_t(totalSectors) * bytesPerSector; }
     uint64_t fatBytes() const { return uint64_t(sectorsPerFat) * bytesPerSector; }
     uint64_t dataCapacityBytes() const { return uint64_t(dataClusters()) * clusterBytes(); }
@@ -198,7 +221,12 @@ struct DiskEntry {
     uint16_t createdDate = 0;
     uint16_t accessedDate = 0;
     DiskEntry* parent = nullptr;
-    std::vector<uint8_t> data;                        // files only
+    std::vector<uint8_t> data; // files only
+    // A file of a volume read through its medium: `data` stays empty, the bytes
+    // lie in `clusters` there, and `sizeOnMedium` is its size. Read them with
+    // readFileBytes; fileSize gives the size of any file.
+    bool dataOnMedium = false;
+    uint32_t sizeOnMedium = 0;
     std::vector<std::unique_ptr<DiskEntry>> children; // folders only, directory order
     // Where the file's data or the folder's directory lay on the disk it was read
     // from (or last saved to), in chain order; empty for entries made here. Saving
@@ -239,6 +267,8 @@ struct DiskImage {
     // never counted free, and marked again at every save. Empty for a
     // blank image and after a conversion.
     std::vector<uint32_t> badClusters;
+    // The disk the volume was read from; a bare volume for a blank image.
+    VolumeOrigin origin;
     // The bytes of the layout as read or last saved, for saves that change only
     // what an edit touches; empty for a blank image.
     SavedBytes savedBytes;
@@ -250,6 +280,12 @@ struct DiskImage {
     // Bytes 0-2 of the FAT as read (the media byte and the reserved entries);
     // empty for a blank image, which gets the media byte and 0xFF 0xFF.
     std::vector<uint8_t> fatHead;
+    // A FAT16 or FAT32 volume, or one found on a partitioned disk: it can be
+    // read but not yet saved, converted or defragmented.
+    bool hardDiskVolume = false;
+    // Where the files of a volume read through its window lie (see
+    // DiskEntry::dataOnMedium); null for a volume held in memory.
+    std::shared_ptr<const VolumeWindow> medium;
 
     // A blank 1.44 MB volume with no label and our own boot sector.
     DiskImage();
@@ -268,7 +304,8 @@ struct DiskImage {
     // current time only when the resulting text differs from the current label.
     void setLabel(std::u16string_view text);
 
-    // Data-area bytes taken by everything below the root, in whole clusters.
+    // Data-area bytes taken by everything below the root (and by a FAT32 root's
+    // own chain), in whole clusters.
     uint64_t usedBytes() const;
 
     // Clusters taken by a non-root folder: its own directory plus everything below.
@@ -292,6 +329,15 @@ uint32_t longNameSlots(size_t longNameUnits);
 
 // The bytes of a non-root folder's directory: ".", ".." and every child's slots.
 uint64_t directoryBytes(const DiskEntry& folder);
+
+// The size of a file, whether its bytes are in memory or on the medium.
+inline uint64_t fileSize(const DiskEntry& entry) {
+    return entry.dataOnMedium ? entry.sizeOnMedium : entry.data.size();
+}
+
+// "%s holds a hard-disk volume; this version can read it but not change it"
+// for a hard-disk volume, else empty text; `path` names the image file.
+std::u16string hardDiskRefusal(const DiskImage& image, const std::u16string& path);
 
 // Adds the number and total size of the files anywhere below `folder`.
 void tallyFiles(const DiskEntry& folder, uint64_t& count, uint64_t& bytes);

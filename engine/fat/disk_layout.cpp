@@ -44,6 +44,16 @@ DiskFormat layoutFromBootSector(std::span<const uint8_t> sector) {
     layout.rootEntries = le16(sector, boot::kRootEntries);
     layout.media = sector[boot::kMedia];
     layout.sectorsPerFat = le16(sector, boot::kSectorsPerFat);
+    // FAT32 alone has neither a 16-bit FAT size nor a root directory region.
+    if (layout.sectorsPerFat == 0 && layout.rootEntries == 0 && sector.size() >= 512) {
+        layout.fat32Fields = true;
+        layout.sectorsPerFat = le32(sector, boot::kSectorsPerFat32);
+        layout.extFlags = le16(sector, boot::kExtFlags);
+        layout.fsVersion = le16(sector, boot::kFsVersion);
+        layout.rootCluster = le32(sector, boot::kRootCluster);
+        layout.fsInfoSector = le16(sector, boot::kFsInfoSector);
+        layout.backupBootSector = le16(sector, boot::kBackupBootSector);
+    }
     layout.sectorsPerTrack = le16(sector, boot::kSectorsPerTrack);
     layout.heads = le16(sector, boot::kHeads);
     layout.reservedSectors = le16(sector, boot::kReservedSectors);
@@ -70,6 +80,12 @@ uint32_t fatBytesNeeded(uint32_t clusters) {
     return ((clusters + 2) * 3 + 1) / 2;
 }
 
+uint64_t fatBytesNeeded(uint32_t clusters, unsigned fatType) {
+    if (fatType == 12)
+        return fatBytesNeeded(clusters);
+    return (uint64_t(clusters) + 2) * (fatType / 8);
+}
+
 bool hasFatCounts(const DiskFormat& layout) {
     return layout.sectorsPerCluster != 0 && layout.fatCount != 0 && layout.sectorsPerFat != 0 &&
            layout.totalSectors != 0 && layout.reservedSectors != 0;
@@ -88,21 +104,63 @@ LayoutFault checkLayout(const DiskFormat& layout, std::u16string& reason) {
         reason = formatText(u"%u FATs", uint32_t(layout.fatCount));
         return LayoutFault::Unsupported;
     }
-    if (layout.rootEntries == 0 || layout.rootEntries % kRootEntriesPerSector != 0) {
+    // A FAT32 boot sector has no root directory region: its root is a chain.
+    if (layout.fat32Fields
+            ? layout.rootEntries != 0
+            : layout.rootEntries == 0 || layout.rootEntries % kRootEntriesPerSector != 0) {
         reason = formatText(u"%u root entries", uint32_t(layout.rootEntries));
         return LayoutFault::Unsupported;
     }
-    // Every term is at most 16 bits wide, so the sum cannot overflow.
     if (layout.dataStartSector() >= layout.totalSectors || layout.dataClusters() == 0)
         return LayoutFault::NotFat;
     const uint32_t clusters = layout.dataClusters();
-    if (clusters > kMaxFat12Clusters) {
-        reason = formatText(u"%u clusters, more than FAT12 can address", clusters);
+    const unsigned type = layout.fatType();
+    if (type == 32 && !layout.fat32Fields) {
+        reason = formatText(u"%u clusters, more than FAT16 can address", clusters);
         return LayoutFault::Unsupported;
     }
-    if (layout.fatBytes() < fatBytesNeeded(clusters)) {
+    if (type != 32 && layout.fat32Fields) {
+        reason = formatText(u"%u clusters, too few for FAT32", clusters);
+        return LayoutFault::Unsupported;
+    }
+    if (clusters > kMaxFat32Clusters) {
+        reason = formatText(u"%u clusters, more than FAT32 can address", clusters);
+        return LayoutFault::Unsupported;
+    }
+    if (layout.fatBytes() < fatBytesNeeded(clusters, type)) {
         reason = formatText(u"%u sector(s) per FAT, too few for %u clusters",
                             uint32_t(layout.sectorsPerFat), clusters);
+        return LayoutFault::Unsupported;
+    }
+    if (type != 32)
+        return LayoutFault::None;
+    if (layout.fsVersion != 0) {
+        reason = formatText(u"FAT32 version %u.%u", uint32_t(layout.fsVersion >> 8),
+                            uint32_t(layout.fsVersion & 0xFF));
+        return LayoutFault::Unsupported;
+    }
+    if (layout.activeFat() >= layout.fatCount) {
+        reason =
+            formatText(u"active FAT %u of %u", layout.activeFat() + 1, uint32_t(layout.fatCount));
+        return LayoutFault::Unsupported;
+    }
+    if (layout.rootCluster < 2 || layout.rootCluster >= clusters + 2) {
+        reason =
+            formatText(u"root directory at cluster %u, outside the data area", layout.rootCluster);
+        return LayoutFault::Unsupported;
+    }
+    // 0 and 0xFFFF both say there is no such sector.
+    auto outsideReserved = [&layout](uint16_t sector) {
+        return sector != 0 && sector != 0xFFFF && sector >= layout.reservedSectors;
+    };
+    if (outsideReserved(layout.fsInfoSector)) {
+        reason = formatText(u"FSInfo sector %u past the %u reserved sectors",
+                            uint32_t(layout.fsInfoSector), uint32_t(layout.reservedSectors));
+        return LayoutFault::Unsupported;
+    }
+    if (outsideReserved(layout.backupBootSector)) {
+        reason = formatText(u"backup boot sector %u past the %u reserved sectors",
+                            uint32_t(layout.backupBootSector), uint32_t(layout.reservedSectors));
         return LayoutFault::Unsupported;
     }
     return LayoutFault::None;
@@ -122,6 +180,8 @@ bool layoutWithRootEntries(const DiskFormat& base, uint32_t rootEntries, DiskFor
         std::u16string reason;
         const LayoutFault fault = checkLayout(layout, reason);
         if (fault == LayoutFault::None) {
+            if (layout.fatType() != 12)
+                return false;
             message.clear();
             return true;
         }

@@ -7,8 +7,10 @@
 #include "engine/fat/boot_sector.h"
 #include "engine/fat/disk_image.h"
 #include "engine/fat/disk_layout.h"
+#include "engine/fat/fat_table.h"
 #include "engine/fat/image_writer.h"
 #include "engine/fat/long_name_slots.h"
+#include "engine/fat/volume_summary.h"
 #include "engine/host/host_files.h"
 #include "engine/media/image_file.h"
 
@@ -16,9 +18,10 @@ namespace kestrine {
 
 namespace {
 
-constexpr uint32_t kFirstReservedValue = 0xFF0; // 0xFF0-0xFF7: reserved and bad clusters
-constexpr uint32_t kFirstEndValue = 0xFF8;      // 0xFF8-0xFFF: end of chain
 constexpr std::u16string_view kNoNameLabel = u"NO NAME";
+// A folder holds at most 65,536 entries; a longer directory on a medium is not
+// read into memory.
+constexpr uint64_t kMaxDirectoryBytes = uint64_t(65536) * kDirEntryBytes;
 
 const char16_t kChainEndsBadly[] = u"The image is damaged: a cluster chain ends badly";
 
@@ -50,7 +53,7 @@ std::u16string bytesAsText(std::span<const uint8_t> bytes) {
 // consecutive clusters (nearly every directory is a single run).
 bool readDirectoryRuns(ReaderGeometry& geometry, uint32_t firstCluster,
                        std::vector<std::span<const uint8_t>>& runs, std::vector<uint32_t>& clusters,
-                       std::u16string& message) {
+                       std::vector<uint8_t>& owned, std::u16string& message) {
     if (!followChain(geometry, firstCluster, clusters, message))
         return false;
     if (geometry.directoryClusterSeen.size() < size_t(geometry.clusterCount) + 2)
@@ -67,6 +70,25 @@ bool readDirectoryRuns(ReaderGeometry& geometry, uint32_t firstCluster,
     // checked to end within the total sectors, and those within the file.
     const size_t clusterBytes = geometry.clusterBytes();
     runs.clear();
+    if (geometry.medium) {
+        if (uint64_t(clusters.size()) * clusterBytes > kMaxDirectoryBytes) {
+            message = u"The image is damaged: a folder is longer than 65,536 entries";
+            return false;
+        }
+        owned.resize(clusters.size() * clusterBytes);
+        for (size_t i = 0; i < clusters.size();) {
+            size_t length = 1;
+            while (i + length < clusters.size() && clusters[i + length] == clusters[i] + length)
+                ++length;
+            if (!geometry.medium->read(
+                    geometry.clusterOffset(clusters[i]),
+                    std::span(owned).subspan(i * clusterBytes, length * clusterBytes), message))
+                return false;
+            i += length;
+        }
+        runs.emplace_back(owned);
+        return true;
+    }
     for (size_t i = 0; i < clusters.size();) {
         size_t length = 1;
         while (i + length < clusters.size() && clusters[i + length] == clusters[i] + length)
@@ -81,11 +103,7 @@ bool readDirectoryRuns(ReaderGeometry& geometry, uint32_t firstCluster,
 } // namespace
 
 uint32_t ReaderGeometry::fatEntry(uint32_t cluster) const {
-    const uint64_t p = uint64_t(reservedSectors) * bytesPerSector + cluster + cluster / 2;
-    if (p + 1 >= image.size())
-        return 0xFFF;
-    const uint32_t v = image[p] | (uint32_t(image[p + 1]) << 8);
-    return (cluster & 1) ? (v >> 4) : (v & 0xFFF);
+    return fatEntryIn(fat, fatType, cluster);
 }
 
 std::u16string decodeShortName(std::span<const uint8_t, 11> name) {
@@ -123,9 +141,11 @@ bool walkChain(const ReaderGeometry& geometry, uint32_t c, Visit visit, std::u16
         message = kChainEndsBadly;
         return false;
     }
+    const uint32_t reservedFrom = fatReservedFrom(geometry.fatType);
+    const uint32_t endFrom = fatEndFrom(geometry.fatType);
     for (uint32_t walked = 0;; ++walked) {
-        if (c >= kFirstReservedValue) {
-            if (c >= kFirstEndValue)
+        if (c >= reservedFrom) {
+            if (c >= endFrom)
                 return true;
             message = kChainEndsBadly;
             return false;
@@ -153,7 +173,7 @@ bool walkChain(const ReaderGeometry& geometry, uint32_t c, Visit visit, std::u16
 // The slots of the entry whose short entry is slot `shortSlot` of the
 // directory given as `runs`: its long-name slots as well when the long name was
 // read from them. Slots that lie in one run are left there, as an offset into
-// the image that markPlacedClusters() ties to the image's saved bytes; what
+// the image that attachSlotSource() ties to the image's saved bytes; what
 // the writer makes of the entry is worked out only when a save asks for it.
 void recordSlots(const ReaderGeometry& geometry, std::span<const std::span<const uint8_t>> runs,
                  uint32_t shortSlot, DiskEntry& entry) {
@@ -169,7 +189,8 @@ void recordSlots(const ReaderGeometry& geometry, std::span<const std::span<const
             continue;
         }
         const size_t take = size_t(std::min<uint64_t>(remaining, run.size() - offset));
-        if (take == remaining && slots.bytes.empty()) {
+        // A volume read through its window has no image in memory to point into.
+        if (take == remaining && slots.bytes.empty() && !geometry.image.empty()) {
             inOneRun = run.subspan(size_t(offset), take);
             break;
         }
@@ -188,16 +209,24 @@ void recordSlots(const ReaderGeometry& geometry, std::span<const std::span<const
     slots.writtenOnDemand = true;
 }
 
-// Marks the clusters the tree's entries lie on, and points the slots that
-// recordSlots() left in the image read at the image's saved copy of its bytes.
-void markPlacedClusters(DiskEntry& folder, std::vector<bool>& placed, const SavedBytes& saved) {
-    for (auto& child : folder.children) {
+// Marks the clusters the tree's entries lie on.
+void markPlacedClusters(const DiskEntry& folder, std::vector<bool>& placed) {
+    for (const auto& child : folder.children) {
         for (uint32_t cluster : child->clusters)
             placed[cluster] = true;
+        if (child->isFolder)
+            markPlacedClusters(*child, placed);
+    }
+}
+
+// Points the slots that recordSlots() left in the image read at the image's
+// saved copy of its bytes.
+void attachSlotSource(DiskEntry& folder, const SavedBytes& saved) {
+    for (auto& child : folder.children) {
         if (child->slotsOnDisk.count > 0)
             child->slotsOnDisk.source = saved;
         if (child->isFolder)
-            markPlacedClusters(*child, placed, saved);
+            attachSlotSource(*child, saved);
     }
 }
 
@@ -211,21 +240,27 @@ bool followChain(const ReaderGeometry& geometry, uint32_t firstCluster,
         message);
 }
 
-bool readFileData(ReaderGeometry& geometry, uint32_t firstCluster, uint32_t size,
-                  std::vector<uint8_t>& bytes, std::vector<uint32_t>& clusters,
-                  std::u16string& message) {
-    bytes.clear();
-    clusters.clear();
-    if (size == 0)
-        return true;
-    uint32_t length = firstCluster < geometry.acceptedChainLength.size()
-                          ? geometry.acceptedChainLength[firstCluster]
-                          : 0;
+namespace {
+
+// Walks a file's chain once per first cluster, checks that it holds `size`
+// bytes and charges them to the load's budget.
+bool acceptFileChain(ReaderGeometry& geometry, uint32_t firstCluster, uint32_t size,
+                     std::u16string& message) {
+    uint32_t length = 0;
+    if (geometry.medium) {
+        const auto found = geometry.acceptedChainLengths.find(firstCluster);
+        if (found != geometry.acceptedChainLengths.end())
+            length = found->second;
+    } else if (firstCluster < geometry.acceptedChainLength.size()) {
+        length = geometry.acceptedChainLength[firstCluster];
+    }
     if (length == 0) {
         if (!walkChain(
                 geometry, firstCluster, [&length](uint32_t) { ++length; }, message))
             return false;
-        if (firstCluster < geometry.acceptedChainLength.size())
+        if (geometry.medium)
+            geometry.acceptedChainLengths[firstCluster] = length;
+        else if (firstCluster < geometry.acceptedChainLength.size())
             geometry.acceptedChainLength[firstCluster] = length;
     }
     // Every cluster of an accepted chain lies inside the file: the data area was
@@ -242,6 +277,37 @@ bool readFileData(ReaderGeometry& geometry, uint32_t firstCluster, uint32_t size
         return false;
     }
     geometry.fileBytesBudget -= size;
+    return true;
+}
+
+} // namespace
+
+bool readFileChain(ReaderGeometry& geometry, uint32_t firstCluster, uint32_t size,
+                   std::vector<uint32_t>& clusters, std::u16string& message) {
+    clusters.clear();
+    if (size == 0)
+        return true;
+    if (!acceptFileChain(geometry, firstCluster, size, message))
+        return false;
+    const uint32_t clusterBytes = geometry.clusterBytes();
+    const uint32_t count = uint32_t((uint64_t(size) + clusterBytes - 1) / clusterBytes);
+    clusters.reserve(count);
+    for (uint32_t cluster = firstCluster; clusters.size() < count;
+         cluster = geometry.fatEntry(cluster))
+        clusters.push_back(cluster);
+    return true;
+}
+
+bool readFileData(ReaderGeometry& geometry, uint32_t firstCluster, uint32_t size,
+                  std::vector<uint8_t>& bytes, std::vector<uint32_t>& clusters,
+                  std::u16string& message) {
+    bytes.clear();
+    clusters.clear();
+    if (size == 0)
+        return true;
+    if (!acceptFileChain(geometry, firstCluster, size, message))
+        return false;
+    const uint32_t clusterBytes = geometry.clusterBytes();
     bytes.reserve(size);
     clusters.reserve((size + clusterBytes - 1) / clusterBytes);
     for (uint32_t cluster = firstCluster; bytes.size() < size;
@@ -314,15 +380,29 @@ bool parseDirectory(ReaderGeometry& geometry, std::span<const std::span<const ui
             child->createdDate = le16(entry, dirent::kCreateDate);
             child->accessedDate = le16(entry, dirent::kAccessDate);
             child->parent = &folder;
-            const uint32_t firstCluster = le16(entry, dirent::kFirstCluster);
-            if (child->isFolder) {
+            uint32_t firstCluster = le16(entry, dirent::kFirstCluster);
+            // Bytes 20-21 hold the high half of a FAT32 cluster number; FAT12 and
+            // FAT16 leave them to other uses.
+            if (geometry.fatType == 32)
+                firstCluster |= uint32_t(le16(entry, dirent::kFirstClusterHigh)) << 16;
+            if (child->isFolder && geometry.medium) {
+                geometry.pendingFolders.push_back({child.get(), firstCluster, depth + 1});
+            } else if (child->isFolder) {
                 std::vector<std::span<const uint8_t>> childRuns;
-                if (!readDirectoryRuns(geometry, firstCluster, childRuns, child->clusters, message))
+                std::vector<uint8_t> childBytes;
+                if (!readDirectoryRuns(geometry, firstCluster, childRuns, child->clusters,
+                                       childBytes, message))
                     return false;
                 std::u16string ignoredLabel;
                 uint16_t ignoredDate = 0, ignoredTime = 0;
                 if (!parseDirectory(geometry, childRuns, *child, ignoredLabel, ignoredDate,
                                     ignoredTime, depth + 1, message, nullptr))
+                    return false;
+            } else if (geometry.medium) {
+                child->dataOnMedium = true;
+                child->sizeOnMedium = le32(entry, dirent::kSize);
+                if (!readFileChain(geometry, firstCluster, child->sizeOnMedium, child->clusters,
+                                   message))
                     return false;
             } else if (!readFileData(geometry, firstCluster, le32(entry, dirent::kSize),
                                      child->data, child->clusters, message)) {
@@ -335,6 +415,130 @@ bool parseDirectory(ReaderGeometry& geometry, std::span<const std::span<const ui
     }
     return true;
 }
+
+namespace {
+
+void fillGeometry(ReaderGeometry& geometry, const DiskFormat& layout) {
+    geometry.fatType = layout.fatType();
+    geometry.bytesPerSector = layout.bytesPerSector;
+    geometry.sectorsPerCluster = layout.sectorsPerCluster;
+    geometry.reservedSectors = layout.reservedSectors;
+    geometry.fatCount = layout.fatCount;
+    geometry.rootEntries = layout.rootEntries;
+    geometry.totalSectors = layout.totalSectors;
+    geometry.sectorsPerFat = layout.sectorsPerFat;
+    geometry.rootStart = layout.rootStartSector();
+    geometry.rootSectors = layout.rootSectors();
+    geometry.dataStart = layout.dataStartSector();
+    // The layout was checked: the data area lies within the total sectors and
+    // those within the file.
+    geometry.clusterCount = layout.dataClusters();
+    geometry.directoryClusterSeen.assign(size_t(geometry.clusterCount) + 2, false);
+    geometry.fileBytesBudget = uint64_t(geometry.clusterCount) * geometry.clusterBytes();
+    if (!geometry.medium)
+        geometry.acceptedChainLength.assign(size_t(geometry.clusterCount) + 2, 0);
+}
+
+// Reads the root directory and everything below it, then gives the image the
+// tree and what the boot sector and FAT say. `sector` is the first sector.
+bool readTree(ReaderGeometry& geometry, const DiskFormat& layout, std::span<const uint8_t> sector,
+              DiskImage& image, std::u16string& message) {
+    DiskEntry parsedRoot;
+    parsedRoot.isFolder = true;
+    std::u16string label;
+    uint16_t labelDate = 0, labelTime = 0;
+    DirectorySlots labelSlots;
+    std::vector<std::span<const uint8_t>> rootRuns;
+    std::vector<uint8_t> rootBytes;
+    if (layout.fatType() == 32) {
+        if (!readDirectoryRuns(geometry, layout.rootCluster, rootRuns, parsedRoot.clusters,
+                               rootBytes, message))
+            return false;
+    } else {
+        const uint64_t start = geometry.rootStart * geometry.bytesPerSector;
+        const size_t length = size_t(geometry.rootEntries) * kDirEntryBytes;
+        if (geometry.medium) {
+            rootBytes.resize(length);
+            if (!geometry.medium->read(start, rootBytes, message))
+                return false;
+            rootRuns.emplace_back(rootBytes);
+        } else {
+            rootRuns.push_back(geometry.image.subspan(size_t(start), length));
+        }
+    }
+    if (!parseDirectory(geometry, rootRuns, parsedRoot, label, labelDate, labelTime, 0, message,
+                        &labelSlots))
+        return false;
+    if (geometry.medium) {
+        rootRuns.clear();
+        rootBytes = std::vector<uint8_t>();
+        // Breadth first; the list grows as folders are parsed.
+        for (size_t i = 0; i < geometry.pendingFolders.size(); ++i) {
+            const ReaderGeometry::PendingFolder next = geometry.pendingFolders[i];
+            std::vector<std::span<const uint8_t>> runs;
+            std::vector<uint8_t> bytes;
+            std::u16string ignoredLabel;
+            uint16_t ignoredDate = 0, ignoredTime = 0;
+            if (!readDirectoryRuns(geometry, next.firstCluster, runs, next.folder->clusters, bytes,
+                                   message) ||
+                !parseDirectory(geometry, runs, *next.folder, ignoredLabel, ignoredDate,
+                                ignoredTime, next.depth, message, nullptr))
+                return false;
+        }
+        geometry.pendingFolders = {};
+    }
+
+    image.setFormat(layout);
+    image.root.children = std::move(parsedRoot.children);
+    image.root.entryRuns = std::move(parsedRoot.entryRuns);
+    image.root.clusters = std::move(parsedRoot.clusters);
+    image.root.isFolder = true;
+    image.root.parent = nullptr;
+    image.root.shortName.clear();
+    image.root.data.clear();
+    currentDosDateTime(image.root.date, image.root.time);
+    fixParents(image.root);
+
+    if (label.empty()) {
+        // The stamp belongs to a label entry; a label from the boot sector has none.
+        labelDate = 0;
+        labelTime = 0;
+        std::u16string fallback = bootSectorLabel(sector, layout);
+        if (fallback != kNoNameLabel)
+            label = std::move(fallback);
+    }
+    image.label.clear();
+    image.setLabel(label);
+    image.labelDate = labelDate;
+    image.labelTime = labelTime;
+    image.savedLabel = image.label;
+    image.labelSlots = std::move(labelSlots);
+    if (!image.labelSlots.bytes.empty())
+        appendLabelEntry(image.labelSlots.written, image.label, labelDate, labelTime);
+    const size_t shift = layout.fat32Fields ? boot::kFat32Shift : 0;
+    image.serial = le32(sector, boot::kSerial + shift);
+    std::copy_n(sector.begin(), kSectorBytes, image.bootSector.begin());
+    image.oemName = oemFromBootSector(image.bootSector);
+    image.bootText = extractBootText(image.bootSector, layout.fat32Fields ? boot::kFat32BootProgram
+                                                                          : boot::kBootProgram);
+    image.ownBootSector = false;
+    image.fatHead.assign(geometry.fat.begin(),
+                         geometry.fat.begin() +
+                             ptrdiff_t(std::min<size_t>(kFatHeadBytes, geometry.fat.size())));
+    image.badClusters.clear();
+    const uint32_t bad = fatBadMark(geometry.fatType);
+    for (uint32_t cluster = 2; cluster < geometry.clusterCount + 2; ++cluster) {
+        if (geometry.fatEntry(cluster) == bad)
+            image.badClusters.push_back(cluster);
+    }
+    image.placedClusters.assign(size_t(geometry.clusterCount) + 2, false);
+    markPlacedClusters(image.root, image.placedClusters);
+    image.hardDiskVolume = geometry.fatType != 12;
+    image.medium.reset();
+    return true;
+}
+
+} // namespace
 
 bool loadFromBytes(DiskImage& image, std::span<const uint8_t> bytes, const std::u16string& path,
                    std::u16string& message) {
@@ -367,66 +571,12 @@ bool loadFromBytes(DiskImage& image, std::span<const uint8_t> bytes, const std::
 
     ReaderGeometry geometry;
     geometry.image = bytes;
-    geometry.bytesPerSector = layout.bytesPerSector;
-    geometry.sectorsPerCluster = layout.sectorsPerCluster;
-    geometry.reservedSectors = layout.reservedSectors;
-    geometry.fatCount = layout.fatCount;
-    geometry.rootEntries = layout.rootEntries;
-    geometry.totalSectors = layout.totalSectors;
-    geometry.sectorsPerFat = layout.sectorsPerFat;
-    geometry.rootStart = layout.rootStartSector();
-    geometry.rootSectors = layout.rootSectors();
-    geometry.dataStart = layout.dataStartSector();
-    // The layout was checked: the data area lies within the total sectors and
-    // those within the file.
-    geometry.clusterCount = layout.dataClusters();
-    geometry.directoryClusterSeen.assign(size_t(geometry.clusterCount) + 2, false);
-    geometry.fileBytesBudget = uint64_t(geometry.clusterCount) * geometry.clusterBytes();
-    geometry.acceptedChainLength.assign(size_t(geometry.clusterCount) + 2, 0);
-
-    const auto rootBytes = bytes.subspan(size_t(geometry.rootStart) * geometry.bytesPerSector,
-                                         size_t(geometry.rootEntries) * kDirEntryBytes);
-    DiskEntry parsedRoot;
-    parsedRoot.isFolder = true;
-    std::u16string label;
-    uint16_t labelDate = 0, labelTime = 0;
-    DirectorySlots labelSlots;
-    if (!parseDirectory(geometry, std::span(&rootBytes, 1), parsedRoot, label, labelDate, labelTime,
-                        0, message, &labelSlots))
+    fillGeometry(geometry, layout);
+    // FAT12 has always read the first copy, up to the end of the file.
+    geometry.fat =
+        bytes.subspan(size_t(layout.fatStartSector(layout.activeFat())) * layout.bytesPerSector);
+    if (!readTree(geometry, layout, bytes, image, message))
         return false;
-
-    image.setFormat(layout);
-    image.root.children = std::move(parsedRoot.children);
-    image.root.entryRuns = std::move(parsedRoot.entryRuns);
-    image.root.isFolder = true;
-    image.root.parent = nullptr;
-    image.root.shortName.clear();
-    image.root.data.clear();
-    currentDosDateTime(image.root.date, image.root.time);
-    fixParents(image.root);
-
-    if (label.empty()) {
-        // The stamp belongs to a label entry; a label from the boot sector has none.
-        labelDate = 0;
-        labelTime = 0;
-        std::u16string fallback =
-            trimTrailingSpaces(bytesAsText(bytes.subspan(boot::kLabel, boot::kLabelBytes)));
-        if (fallback != kNoNameLabel)
-            label = std::move(fallback);
-    }
-    image.label.clear();
-    image.setLabel(label);
-    image.labelDate = labelDate;
-    image.labelTime = labelTime;
-    image.savedLabel = image.label;
-    image.labelSlots = std::move(labelSlots);
-    if (!image.labelSlots.bytes.empty())
-        appendLabelEntry(image.labelSlots.written, image.label, labelDate, labelTime);
-    image.serial = le32(bytes, boot::kSerial);
-    std::copy_n(bytes.begin(), kSectorBytes, image.bootSector.begin());
-    image.oemName = oemFromBootSector(image.bootSector);
-    image.bootText = extractBootText(image.bootSector);
-    image.ownBootSector = false;
     // Everything after the 512 bytes of the boot sector up to the first FAT: the
     // rest of a larger sector 0 and any further reserved sectors.
     image.reservedBytes.assign(bytes.begin() + kSectorBytes,
@@ -436,36 +586,61 @@ bool loadFromBytes(DiskImage& image, std::span<const uint8_t> bytes, const std::
         bytes.begin() + ptrdiff_t(uint64_t(geometry.totalSectors) * geometry.bytesPerSector),
         bytes.end());
     image.savedBytes = SavedBytes(bytes.first(size_t(layout.imageBytes())));
-    const size_t fatStart = size_t(layout.fatStartSector(0)) * geometry.bytesPerSector;
-    image.fatHead.assign(bytes.begin() + ptrdiff_t(fatStart),
-                         bytes.begin() + ptrdiff_t(fatStart + kFatHeadBytes));
-    image.badClusters.clear();
-    for (uint32_t cluster = 2; cluster < geometry.clusterCount + 2; ++cluster) {
-        if (geometry.fatEntry(cluster) == kFatBadCluster)
-            image.badClusters.push_back(cluster);
-    }
-    image.placedClusters.assign(size_t(geometry.clusterCount) + 2, false);
-    markPlacedClusters(image.root, image.placedClusters, image.savedBytes);
+    attachSlotSource(image.root, image.savedBytes);
     return true;
 }
 
-bool load(DiskImage& image, const std::u16string& path, std::u16string& message) {
-    ImageBuffer bytes;
-    if (!readHostFile(path, bytes, message))
+namespace {
+
+// A FAT12 volume that the writer can rewrite in memory, read the way it always was.
+bool isFloppyVolume(const VolumeWindow& window, std::u16string& message) {
+    if (window.length() > kMaxHostFileBytes)
         return false;
-    return loadFromBytes(image, bytes.bytes(), path, message);
+    if (window.length() < kMinImageBytes)
+        return true;
+    std::vector<uint8_t> sector(kSectorBytes);
+    if (!window.read(0, sector, message))
+        return true;
+    const DiskFormat layout = layoutFromBootSector(sector);
+    if (!isSupportedSectorSize(layout.bytesPerSector) || !hasFatCounts(layout))
+        return true;
+    return layout.fatType() == 12 && !layout.fat32Fields;
 }
+
+} // namespace
 
 bool loadVolume(DiskImage& image, const VolumeWindow& window, const std::u16string& shownPath,
                 std::u16string& message) {
-    if (window.length() > kMaxHostFileBytes) {
-        message = formatText(u"%s is too large for a floppy image", shownPath);
-        return false;
+    message.clear();
+    if (isFloppyVolume(window, message)) {
+        if (!message.empty())
+            return false;
+        ImageBuffer bytes(size_t(window.length()));
+        if (!window.read(0, bytes.bytes(), message))
+            return false;
+        return loadFromBytes(image, bytes.bytes(), shownPath, message);
     }
-    ImageBuffer bytes(size_t(window.length()));
-    if (!window.read(0, bytes.bytes(), message))
+    if (!message.empty())
         return false;
-    return loadFromBytes(image, bytes.bytes(), shownPath, message);
+    DiskFormat layout{};
+    std::vector<uint8_t> sector;
+    if (!readBootLayout(window, shownPath, layout, sector, message))
+        return false;
+    FatTable fat(window, layout);
+    if (!fat.loadAll(message))
+        return false;
+    ReaderGeometry geometry;
+    geometry.medium = &window;
+    fillGeometry(geometry, layout);
+    geometry.fat = fat.bytes();
+    if (!readTree(geometry, layout, sector, image, message))
+        return false;
+    image.reservedBytes.clear();
+    image.trailingBytes.clear();
+    image.savedBytes.clear();
+    image.hardDiskVolume = true;
+    image.medium = std::make_shared<const VolumeWindow>(window);
+    return true;
 }
 
 } // namespace kestrine

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kestrine {
@@ -22,17 +23,25 @@ inline constexpr unsigned kMaxFolderDepth = 32;
 // The boot sector's layout values, computed once per load, and the budget that
 // keeps one load bounded by what the disk can really hold.
 struct ReaderGeometry {
-    std::span<const uint8_t> image; // the whole file
+    // The whole volume in memory; empty when it is read through `medium`.
+    std::span<const uint8_t> image;
+    // Set for a volume read through its window: directories are read from it
+    // cluster by cluster, and files keep only their chains.
+    const VolumeWindow* medium = nullptr;
+    // The FAT copy that is read, from its first byte (for an image in memory it
+    // may run on past the copy, to the end of the image).
+    std::span<const uint8_t> fat;
+    unsigned fatType = 12;
     uint16_t bytesPerSector = 0;
     uint16_t rootEntries = 0;
     uint32_t totalSectors = 0;
-    uint16_t sectorsPerFat = 0;
+    uint32_t sectorsPerFat = 0;
     uint8_t sectorsPerCluster = 0;
     uint8_t fatCount = 0;
     uint16_t reservedSectors = 0;
-    uint32_t rootStart = 0; // sector
+    uint64_t rootStart = 0; // sector
     uint32_t rootSectors = 0;
-    uint32_t dataStart = 0;    // sector
+    uint64_t dataStart = 0;    // sector
     uint32_t clusterCount = 0; // clusters in the data area
 
     // Load budget: a directory cluster is parsed at most once, and the file bytes
@@ -42,23 +51,38 @@ struct ReaderGeometry {
     // Length of each chain already walked and accepted, by first cluster (0: not
     // yet walked), so that entries sharing a chain do not walk it again.
     std::vector<uint32_t> acceptedChainLength;
+    // The same for a volume on its medium, where a table of every cluster would
+    // cost more than the chains it saves walking.
+    std::unordered_map<uint32_t, uint32_t> acceptedChainLengths;
+    // On a medium, subfolders wait here (in the order met) until their parent's
+    // directory has been parsed and its bytes let go: one directory at a time is
+    // in memory, however deep the folders nest.
+    struct PendingFolder {
+        DiskEntry* folder;
+        uint32_t firstCluster;
+        unsigned depth;
+    };
+    std::vector<PendingFolder> pendingFolders;
 
     uint32_t clusterBytes() const { return uint32_t(sectorsPerCluster) * bytesPerSector; }
     uint64_t clusterOffset(uint32_t cluster) const {
         return (uint64_t(cluster - 2) * sectorsPerCluster + dataStart) * bytesPerSector;
     }
-    // The FAT entry of a cluster (0xFFF when it lies outside the file).
+    // The FAT entry of a cluster (the end mark when it lies outside the FAT read).
     uint32_t fatEntry(uint32_t cluster) const;
 };
 
-// Reads and validates `path`; on success replaces the image's content.
-bool load(DiskImage& image, const std::u16string& path, std::u16string& message);
-
-// The same, on bytes already in memory; `path` only names the file in messages.
+// Reads and validates a volume held in memory; on success replaces the image's
+// content. `path` only names the file in messages. (Image files are opened with
+// load, in engine/image_opening.h.)
 bool loadFromBytes(DiskImage& image, std::span<const uint8_t> bytes, const std::u16string& path,
                    std::u16string& message);
 
 // The same on the volume that `window` holds; `shownPath` names it in messages.
+// A FAT12 volume of up to 64 MiB is read whole into memory, as `load` does; any
+// other stays on its medium: the boot sector, one FAT and the directories are
+// read, file data only when asked for (readFileBytes), and the image is marked
+// as a hard-disk volume.
 bool loadVolume(DiskImage& image, const VolumeWindow& window, const std::u16string& shownPath,
                 std::u16string& message);
 
@@ -73,6 +97,11 @@ bool parseDirectory(ReaderGeometry& geometry, std::span<const std::span<const ui
 // The clusters of a chain in order; fails on bad ends, clusters past the disk and loops.
 bool followChain(const ReaderGeometry& geometry, uint32_t firstCluster,
                  std::vector<uint32_t>& clusters, std::u16string& message);
+
+// The first clusters of a file's chain that hold `size` bytes, checked as
+// readFileData checks them, for a volume on its medium.
+bool readFileChain(ReaderGeometry& geometry, uint32_t firstCluster, uint32_t size,
+                   std::vector<uint32_t>& clusters, std::u16string& message);
 
 // Exactly `size` bytes of a file's chain; `clusters` receives the clusters they
 // came from.

@@ -1,4 +1,5 @@
 #include "engine/fat/image_writer.h"
+#include "engine/host/host_file_lock.h"
 
 #include <algorithm>
 
@@ -56,7 +57,7 @@ void appendEntry(std::vector<uint8_t>& directory, const DiskEntry& child, uint32
     const uint8_t attributes =
         uint8_t((child.isFolder ? dirent::kAttrFolder : 0) | (child.attributes & kKeptAttributes));
     appendRawEntry(directory, name, attributes, child.date, child.time, firstCluster,
-                   child.isFolder ? 0 : uint32_t(child.data.size()), true);
+                   child.isFolder ? 0 : uint32_t(fileSize(child)), true);
     const size_t at = directory.size() - kDirEntryBytes;
     directory[at + dirent::kCaseBits] =
         child.caseBits & uint8_t(kLowerCaseBase | kLowerCaseExtension);
@@ -341,7 +342,7 @@ bool ImageLayout::layoutFolder(const DiskEntry& folder, std::span<const uint32_t
     firstClusters.reserve(folder.children.size());
     for (size_t i = 0; i < folder.children.size(); ++i) {
         const DiskEntry& child = *folder.children[i];
-        uint64_t size = child.isFolder ? directoryBytes(child) : child.data.size();
+        uint64_t size = child.isFolder ? directoryBytes(child) : fileSize(child);
         if (child.isFolder && keepBytes_)
             size = folderSlots_.at(&child).bytes.size();
         size_t kept = 0;
@@ -444,6 +445,10 @@ void ImageLayout::finishKeptImage(const std::array<uint8_t, 512>& bootSector, ui
 
 bool layoutImage(const DiskImage& image, ImageBuffer& imageBytes, std::u16string& message,
                  SavedPlacement* placement) {
+    if (image.hardDiskVolume) {
+        message = u"This is a hard-disk volume; this version can read it but not change it";
+        return false;
+    }
     ImageLayout layout(image, placement);
     if (!layout.prepare(message) || !layout.layoutFolder(image.root, {}, 0, true, message))
         return false;
@@ -491,17 +496,26 @@ bool writeImageWith(const DiskImage& image, std::u16string& message, SavedPlacem
 
 bool writeImageFile(const DiskImage& image, const std::u16string& path, std::u16string& message,
                     SavedPlacement* placement) {
+    message = hardDiskRefusal(image, path);
+    if (!message.empty())
+        return false;
     return writeImageWith(image, message, placement,
                           [&](auto pieces) { return replaceHostFile(path, pieces, message); });
 }
 
 bool writeImageFile(const DiskImage& image, const HostFileLock& lock, std::u16string& message,
                     SavedPlacement* placement) {
+    message = hardDiskRefusal(image, lock.shownPath());
+    if (!message.empty())
+        return false;
     return writeImageWith(image, message, placement,
                           [&](auto pieces) { return replaceLockedFile(lock, pieces, message); });
 }
 
 bool createImageFile(const DiskImage& image, const std::u16string& path, std::u16string& message) {
+    message = hardDiskRefusal(image, path);
+    if (!message.empty())
+        return false;
     ImageBuffer bytes;
     if (!layoutImage(image, bytes, message))
         return false;

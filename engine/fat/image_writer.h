@@ -26,17 +26,18 @@ struct DiskImage;
 
 namespace dirent {
 // Offsets within a 32-byte directory entry.
-inline constexpr size_t kName = 0;          // 11 bytes
-inline constexpr size_t kAttributes = 11;   // 1 byte
-inline constexpr size_t kCaseBits = 12;     // 1 byte: lower-case base and extension
-inline constexpr size_t kCreateTenths = 13; // 1 byte: 10 ms units added to the creation time
-inline constexpr size_t kCreateTime = 14;   // 2 bytes
-inline constexpr size_t kCreateDate = 16;   // 2 bytes
-inline constexpr size_t kAccessDate = 18;   // 2 bytes
-inline constexpr size_t kTime = 22;         // 2 bytes
-inline constexpr size_t kDate = 24;         // 2 bytes
-inline constexpr size_t kFirstCluster = 26; // 2 bytes
-inline constexpr size_t kSize = 28;         // 4 bytes
+inline constexpr size_t kName = 0;              // 11 bytes
+inline constexpr size_t kAttributes = 11;       // 1 byte
+inline constexpr size_t kCaseBits = 12;         // 1 byte: lower-case base and extension
+inline constexpr size_t kCreateTenths = 13;     // 1 byte: 10 ms units added to the creation time
+inline constexpr size_t kCreateTime = 14;       // 2 bytes
+inline constexpr size_t kCreateDate = 16;       // 2 bytes
+inline constexpr size_t kAccessDate = 18;       // 2 bytes
+inline constexpr size_t kFirstClusterHigh = 20; // 2 bytes: FAT32 only
+inline constexpr size_t kTime = 22;             // 2 bytes
+inline constexpr size_t kDate = 24;             // 2 bytes
+inline constexpr size_t kFirstCluster = 26;     // 2 bytes
+inline constexpr size_t kSize = 28;             // 4 bytes
 inline constexpr uint8_t kAttrVolumeLabel = 0x08;
 inline constexpr uint8_t kAttrFolder = 0x10;
 inline constexpr uint8_t kAttrLongName = 0x0F; // exactly this value

@@ -7,6 +7,7 @@
 
 #include "engine/fat/disk_image.h"
 #include "engine/fat/entry_names.h"
+#include "engine/fat/file_bytes.h"
 #include "engine/host/host_files.h"
 #include "engine/host/host_folder.h"
 
@@ -89,12 +90,29 @@ std::u16string joinHostPath(const std::u16string& folder, const std::u16string& 
     return path;
 }
 
+// Where the bytes come from and who is told how far the extraction got.
+struct Extraction {
+    const FileSource* source = nullptr; // null: every file's bytes are in memory
+    const ExtractionProgress* progress = nullptr;
+    uint64_t done = 0;
+    uint64_t total = 0;
+};
+
+void tallyBytes(const DiskEntry& entry, uint64_t& total) {
+    if (!entry.isFolder) {
+        total += fileSize(entry);
+        return;
+    }
+    for (const auto& child : entry.children)
+        tallyBytes(*child, total);
+}
+
 // Writes the entry into `folder`, which `folderPath` names in messages. Every
 // item is made relative to the descriptor of its folder and never through a link
 // found there, so nothing lands outside the folder the user chose.
 bool extractInto(const DiskEntry& entry, HostFolder& folder, const std::u16string& folderPath,
                  TakenNames& taken, const NamingOptions& naming, StampTimes& stamps,
-                 const ExistingFilePolicy& onExisting, std::u16string& message) {
+                 const ExistingFilePolicy& onExisting, Extraction& run, std::u16string& message) {
     const std::u16string& name = taken.claim(hostNameFor(entry, naming));
     const std::u16string target = joinHostPath(folderPath, name);
     if (!entry.isFolder) {
@@ -111,8 +129,28 @@ bool extractInto(const DiskEntry& entry, HostFolder& folder, const std::u16strin
                 return false;
             }
         }
-        return folder.writeFile(name, target, entry.data.data(), entry.data.size(),
-                                stamps.hostTime(entry.date, entry.time), message);
+        if (!run.source && !run.progress)
+            return folder.writeFile(name, target, entry.data.data(), entry.data.size(),
+                                    stamps.hostTime(entry.date, entry.time), message);
+        const uint64_t doneBefore = run.done;
+        const bool written = folder.writeFileFrom(
+            name, target,
+            [&](const HostFolder::FileSink& sink, std::u16string& readMessage) {
+                auto piece = [&](std::span<const uint8_t> bytes) {
+                    if (!sink(bytes))
+                        return false;
+                    run.done += bytes.size();
+                    return !run.progress || !*run.progress || (*run.progress)(run.done, run.total);
+                };
+                if (!entry.dataOnMedium)
+                    return piece(entry.data);
+                return readFileBytes(run.source ? *run.source : FileSource(), entry, piece,
+                                     readMessage);
+            },
+            stamps.hostTime(entry.date, entry.time), message);
+        if (!written)
+            run.done = doneBefore;
+        return written;
     }
     HostFolder subfolder;
     switch (folder.openSubfolder(name, target, subfolder, message)) {
@@ -130,7 +168,8 @@ bool extractInto(const DiskEntry& entry, HostFolder& folder, const std::u16strin
     }
     TakenNames takenHere(entry.children.size());
     for (const auto& child : entry.children) {
-        if (!extractInto(*child, subfolder, target, takenHere, naming, stamps, onExisting, message))
+        if (!extractInto(*child, subfolder, target, takenHere, naming, stamps, onExisting, run,
+                         message))
             return false;
     }
     // After everything inside: each file made in it changed the folder's time.
@@ -138,6 +177,10 @@ bool extractInto(const DiskEntry& entry, HostFolder& folder, const std::u16strin
         subfolder.setModified(*when);
     return true;
 }
+
+bool extractWith(Extraction& run, std::span<const DiskEntry* const> entries,
+                 const std::u16string& hostFolder, std::u16string& message,
+                 const NamingOptions& naming, const ExistingFilePolicy& onExisting);
 
 } // namespace
 
@@ -155,6 +198,41 @@ bool extractEntry(const DiskEntry& entry, const std::u16string& hostFolder, std:
 bool extractEntries(std::span<const DiskEntry* const> entries, const std::u16string& hostFolder,
                     std::u16string& message, const NamingOptions& naming,
                     const ExistingFilePolicy& onExisting) {
+    Extraction run;
+    return extractWith(run, entries, hostFolder, message, naming, onExisting);
+}
+
+uint64_t extractionBytes(std::span<const DiskEntry* const> entries) {
+    uint64_t total = 0;
+    for (const DiskEntry* entry : entries)
+        tallyBytes(*entry, total);
+    return total;
+}
+
+bool extractEntries(const DiskImage& image, std::span<const DiskEntry* const> entries,
+                    const std::u16string& hostFolder, std::u16string& message,
+                    const NamingOptions& naming, const ExistingFilePolicy& onExisting,
+                    const ExtractionProgress& progress) {
+    return extractEntries(fileSourceOf(image), entries, hostFolder, message, naming, onExisting,
+                          progress);
+}
+
+bool extractEntries(const FileSource& source, std::span<const DiskEntry* const> entries,
+                    const std::u16string& hostFolder, std::u16string& message,
+                    const NamingOptions& naming, const ExistingFilePolicy& onExisting,
+                    const ExtractionProgress& progress) {
+    Extraction run;
+    run.source = &source;
+    run.progress = &progress;
+    run.total = extractionBytes(entries);
+    return extractWith(run, entries, hostFolder, message, naming, onExisting);
+}
+
+namespace {
+
+bool extractWith(Extraction& run, std::span<const DiskEntry* const> entries,
+                 const std::u16string& hostFolder, std::u16string& message,
+                 const NamingOptions& naming, const ExistingFilePolicy& onExisting) {
     if (entries.empty())
         return true;
     HostFolder folder;
@@ -169,10 +247,13 @@ bool extractEntries(std::span<const DiskEntry* const> entries, const std::u16str
     StampTimes stamps;
     TakenNames taken(entries.size());
     for (const DiskEntry* entry : entries) {
-        if (!extractInto(*entry, folder, hostFolder, taken, naming, stamps, onExisting, message))
+        if (!extractInto(*entry, folder, hostFolder, taken, naming, stamps, onExisting, run,
+                         message))
             return false;
     }
     return true;
 }
+
+} // namespace
 
 } // namespace kestrine

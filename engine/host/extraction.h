@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/fat/disk_image.h"
+#include "engine/fat/file_bytes.h"
 
 namespace kestrine {
 
@@ -48,6 +49,30 @@ bool extractEntry(const DiskEntry& entry, const std::u16string& hostFolder, std:
 bool extractEntries(std::span<const DiskEntry* const> entries, const std::u16string& hostFolder,
                     std::u16string& message, const NamingOptions& naming = NamingOptions(),
                     const ExistingFilePolicy& onExisting = {});
+
+// Told the bytes written so far and the total of every file to extract, after
+// each piece; returning false cancels the extraction, which then fails with an
+// empty message and leaves no half-written file.
+using ExtractionProgress = std::function<bool(uint64_t done, uint64_t total)>;
+
+// The same for the entries of `image`, whose files may lie on its medium: each
+// file is read in pieces (readFileBytes) and written as it is read, never held
+// whole in memory. A read error of the medium stops it with that message.
+bool extractEntries(const DiskImage& image, std::span<const DiskEntry* const> entries,
+                    const std::u16string& hostFolder, std::u16string& message,
+                    const NamingOptions& naming = NamingOptions(),
+                    const ExistingFilePolicy& onExisting = {},
+                    const ExtractionProgress& progress = {});
+
+// The same with the files' bytes from `source` (a drag's copies of entries).
+bool extractEntries(const FileSource& source, std::span<const DiskEntry* const> entries,
+                    const std::u16string& hostFolder, std::u16string& message,
+                    const NamingOptions& naming = NamingOptions(),
+                    const ExistingFilePolicy& onExisting = {},
+                    const ExtractionProgress& progress = {});
+
+// The total size of the files in `entries` and below them.
+uint64_t extractionBytes(std::span<const DiskEntry* const> entries);
 
 // Sets the host file's modification time from a DOS stamp; does nothing for a
 // date of 0 or an invalid stamp. Never fails.

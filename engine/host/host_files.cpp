@@ -499,7 +499,7 @@ bool probeImageFile(const std::u16string& path, DiskFormat* layout) {
         return false;
     const DiskFormat found = layoutFromBootSector(sector);
     std::u16string reason;
-    if (checkLayout(found, reason) != LayoutFault::None ||
+    if (checkLayout(found, reason) != LayoutFault::None || found.fatType() != 12 ||
         found.imageBytes() != uint64_t(info.st_size))
         return false;
     if (layout)

@@ -117,6 +117,17 @@ HostFolder::SubfolderResult HostFolder::openSubfolder(const std::u16string& name
 bool HostFolder::writeFile(const std::u16string& name, const std::u16string& shownPath,
                            const uint8_t* data, size_t length, std::optional<std::time_t> modified,
                            std::u16string& message) {
+    return writeFileFrom(
+        name, shownPath,
+        [data, length](const FileSink& sink, std::u16string&) {
+            return sink(std::span<const uint8_t>(data, length));
+        },
+        modified, message);
+}
+
+bool HostFolder::writeFileFrom(const std::u16string& name, const std::u16string& shownPath,
+                               const FileContents& contents, std::optional<std::time_t> modified,
+                               std::u16string& message) {
     const std::string hostName = toHostPath(name);
     // Only the test hook is given the whole path; an extraction writes thousands.
     const std::string hostPath = hostio::faultHookSet() ? toHostPath(shownPath) : std::string();
@@ -145,10 +156,22 @@ bool HostFolder::writeFile(const std::u16string& name, const std::u16string& sho
         return false;
     }
     hostio::TemporaryNameGuard guard(fd_, temporary);
-    if (!hostio::writeAll(fd.get(), data, length, hostPath)) {
-        message = withReason(u"Cannot write %s", shownPath, errno);
+    int writeError = 0;
+    message.clear();
+    const bool complete = contents(
+        [&](std::span<const uint8_t> piece) {
+            if (hostio::writeAll(fd.get(), piece.data(), piece.size(), hostPath))
+                return true;
+            writeError = errno != 0 ? errno : EIO;
+            return false;
+        },
+        message);
+    if (writeError != 0) {
+        message = withReason(u"Cannot write %s", shownPath, writeError);
         return false;
     }
+    if (!complete)
+        return false;
     if (modified && !injectedFault(HostOperation::SetTime, hostPath)) {
         const timespec times[2] = {{0, UTIME_OMIT}, {*modified, 0}};
         ::futimens(fd.get(), times);

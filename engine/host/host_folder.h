@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace kestrine {
@@ -44,6 +46,17 @@ public:
     // replaced", "Cannot create %s: REASON", "Cannot write %s: REASON" (with `shownPath`).
     bool writeFile(const std::u16string& name, const std::u16string& shownPath, const uint8_t* data,
                    size_t length, std::optional<std::time_t> modified, std::u16string& message);
+
+    // Hands each piece of a file's bytes, in order, to the sink (which returns
+    // false once a write has failed); false with `message` set when the bytes
+    // cannot be had, or with it empty to cancel.
+    using FileSink = std::function<bool(std::span<const uint8_t>)>;
+    using FileContents = std::function<bool(const FileSink& sink, std::u16string& message)>;
+    // As writeFile, with the bytes from `contents`; when that fails the file is
+    // not made and `message` is what it said (empty for a cancel).
+    bool writeFileFrom(const std::u16string& name, const std::u16string& shownPath,
+                       const FileContents& contents, std::optional<std::time_t> modified,
+                       std::u16string& message);
 
     // True when `name` here is a regular file itself, not a link to one.
     bool holdsRegularFile(const std::u16string& name) const;

@@ -6,6 +6,7 @@
 #include "engine/fat/disk_layout.h"
 #include "engine/fat/image_reader.h"
 #include "engine/fat/image_writer.h"
+#include "engine/image_opening.h"
 #include "support/entry_tree.h"
 #include "support/raw_image.h"
 #include "support/row_name.h"

@@ -9,6 +9,7 @@
 #include "engine/fat/image_reader.h"
 #include "engine/fat/image_writer.h"
 #include "engine/fat/short_names.h"
+#include "engine/image_opening.h"
 #include "support/entry_tree.h"
 #include "support/raw_image.h"
 #include "support/row_name.h"
@@ -137,12 +138,13 @@ INSTANTIATE_TEST_SUITE_P(
                    // one cluster of 16.
                    [] { return RawImage("360").put8(13, 16).put16(17, 11296); },
                    withPath(u" is not a FAT floppy image")},
-        RefusalRow{"cluster_count_past_fat12",
+        // Past 4,084 clusters a volume is FAT16, whose entries take 2 bytes each.
+        RefusalRow{"fat16_cluster_count_with_a_fat12_sized_fat",
                    [] {
                        return RawImage(test::RawGeometry{"big", 10000, 1, 224, 0xF0, 12, 18, 2});
                    },
-                   withPath(u" uses an unsupported disk layout (9961 clusters, more than FAT12 "
-                            u"can address)")},
+                   withPath(u" uses an unsupported disk layout (12 sector(s) per FAT, too few for "
+                            u"9961 clusters)")},
         RefusalRow{"fat_too_small_for_the_clusters", [] { return RawImage("1440").put16(22, 2); },
                    withPath(u" uses an unsupported disk layout (2 sector(s) per FAT, too few for "
                             u"2861 clusters)")},

@@ -8,6 +8,7 @@
 #include "engine/fat/disk_image.h"
 #include "engine/fat/image_reader.h"
 #include "engine/fat/image_writer.h"
+#include "engine/image_opening.h"
 #include "support/entry_tree.h"
 #include "support/host_faults.h"
 #include "support/raw_image.h"

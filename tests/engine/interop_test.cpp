@@ -13,6 +13,7 @@
 #include "engine/fat/image_reader.h"
 #include "engine/fat/image_writer.h"
 #include "engine/host/host_files.h"
+#include "engine/image_opening.h"
 #include "support/entry_tree.h"
 #include "support/raw_image.h"
 #include "support/run_command.h"

@@ -22,6 +22,7 @@
 #include "engine/fat/tree_editing.h"
 #include "engine/host/host_file_lock.h"
 #include "engine/host/host_files.h"
+#include "engine/image_opening.h"
 #include "support/entry_tree.h"
 #include "support/host_faults.h"
 #include "support/raw_image.h"

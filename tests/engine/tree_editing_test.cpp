@@ -15,6 +15,7 @@
 #include "engine/fat/image_reader.h"
 #include "engine/fat/image_writer.h"
 #include "engine/fat/tree_editing.h"
+#include "engine/image_opening.h"
 #include "support/entry_tree.h"
 #include "support/raw_image.h"
 #include "support/row_name.h"

@@ -12,6 +12,7 @@
 #include "engine/fat/image_writer.h"
 #include "engine/host/host_file_lock.h"
 #include "engine/host/host_files.h"
+#include "engine/image_opening.h"
 #include "support/raw_image.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"

@@ -6,6 +6,7 @@
 #include "engine/fat/disk_image.h"
 #include "engine/fat/image_reader.h"
 #include "engine/host/host_files.h"
+#include "engine/image_opening.h"
 #include "support/host_faults.h"
 #include "support/temp_dir.h"
 

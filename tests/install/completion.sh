@@ -76,4 +76,21 @@ expect "$notes" "$cli" add disk.img readme.txt --to N
 expect "notes" "$cli" extract disk.img --to n
 expect "*1440 720*" "$cli" new new.img --format ''
 expect "" "$cli" list missing.img ''
+
+# A disk with a Linux partition and two FAT partitions, its table written
+# byte by byte: the completion offers the FAT ones, and the paths of the one
+# chosen with --partition.
+"$cli" new one.img --label ONE
+"$cli" new two.img --label TWO
+"$cli" add two.img readme.txt >/dev/null
+le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) \
+    $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
+entry() { printf '\\x00\\x00\\x00\\x00\\x%s\\x00\\x00\\x00%s%s' "$1" "$(le32 "$2")" "$(le32 "$3")"; }
+truncate -s $(((64 + 2 * 2880) * 512)) hd.img
+dd if=one.img of=hd.img bs=512 seek=64 conv=notrunc status=none
+dd if=two.img of=hd.img bs=512 seek=2944 conv=notrunc status=none
+printf "$(entry 83 1 63)$(entry 01 64 2880)$(entry 0e 2944 2880)$(entry 00 0 0)\\x55\\xaa" |
+    dd of=hd.img bs=1 seek=446 conv=notrunc status=none
+expect "2|3" "$cli" list hd.img --partition ''
+expect "readme.txt" "$cli" list hd.img --partition 3 r
 exit $failed

@@ -136,11 +136,12 @@ std::vector<HostileImage> hostileLayouts() {
          "hostile.img uses an unsupported disk layout (1 sector(s) per FAT, too few for 2863 "
          "clusters)"},
     };
-    // 4,200 sectors of 512-byte clusters: 4,159 clusters, past what 12 bits address.
-    images.push_back({"cluster_count_past_fat12",
+    // 4,200 sectors of 512-byte clusters: 4,159 clusters, past what 12 bits
+    // address, make FAT16, whose 2-byte entries need 17 sectors.
+    images.push_back({"fat16_cluster_count_with_a_fat12_sized_fat",
                       withFile(RawImage(RawGeometry{"big", 4200, 1, 224, 0xF0, 13, 18, 2})),
-                      "hostile.img uses an unsupported disk layout (4159 clusters, more than "
-                      "FAT12 can address)"});
+                      "hostile.img uses an unsupported disk layout (13 sector(s) per FAT, too few "
+                      "for 4159 clusters)"});
     return images;
 }
 

@@ -5,6 +5,7 @@
 
 #include "document/CBrimbleDoc.h"
 #include "engine/fat/image_reader.h"
+#include "engine/image_opening.h"
 #include "shell/CMainFrame.h"
 #include "ui/CBootSectorDlg.h"
 #include "ui/CBrimbleView.h"

@@ -1,8 +1,10 @@
 // The real files a drag out of the image offers through text/uri-list, and the
 // private folder they are written to.
 #include "engine/fat/disk_image.h"
+#include "engine/fat/image_reader.h"
 #include "support/entry_tree.h"
 #include "support/row_name.h"
+#include "support/run_command.h"
 #include "support/temp_dir.h"
 #include "ui/CDragExportRoot.h"
 #include "ui/CImgDataSource.h"
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -307,4 +310,37 @@ TEST(DragExport, NamesFilesAsTheyAreShown) {
     EXPECT_EQ(dosPaths[0].filename(), "MYDOCU~1");
     EXPECT_EQ(dosPaths[1].filename(), "README.TXT");
     EXPECT_EQ(readWholeFile(dosPaths[0] / "NOTES~1.TXT"), notes.data);
+}
+
+// A file of a FAT16 volume stays on its medium; a drag reads it from there,
+// even after the image it came from is gone.
+TEST(DragExport, ReadsFilesThatStayOnTheMedium) {
+    if (!kestrine::test::haveProgram("mkfs.fat") || !kestrine::test::haveProgram("mcopy"))
+        GTEST_SKIP() << "mkfs.fat or mcopy is not installed";
+    TempDir dir;
+    const fs::path image = dir / "disk.img";
+    { std::ofstream(image).close(); }
+    fs::resize_file(image, 16 << 20);
+    ASSERT_EQ(kestrine::test::runCommand({"mkfs.fat", "-F", "16", image.string()}).exitCode, 0);
+    const std::vector<uint8_t> bytes = patternBytes(200000, 3);
+    const fs::path host = dir.writeFile("BIG.BIN", bytes);
+    ASSERT_EQ(kestrine::test::runCommand({"mcopy", "-i", image.string(), host.string(), "::"}, {},
+                                         {"MTOOLS_SKIP_CHECK=1"})
+                  .exitCode,
+              0);
+    std::unique_ptr<CImgDataSource> source;
+    {
+        kestrine::DiskImage disk;
+        std::u16string message;
+        ASSERT_TRUE(kestrine::load(disk, dir.u16("disk.img"), message));
+        ASSERT_EQ(disk.root.children.size(), 1u);
+        ASSERT_TRUE(disk.root.children[0]->dataOnMedium);
+        source.reset(CImgDataSource::CreateMimeData(
+            std::vector<const DiskEntry*>{disk.root.children[0].get()}, {},
+            kestrine::fileSourceOf(disk)));
+    }
+    ASSERT_NE(source, nullptr);
+    const std::vector<fs::path> paths = LocalPaths(source->urls());
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_EQ(readWholeFile(paths[0]), bytes);
 }
