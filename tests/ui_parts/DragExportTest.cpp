@@ -2,6 +2,7 @@
 // private folder they are written to.
 #include "engine/fat/disk_image.h"
 #include "engine/fat/image_reader.h"
+#include "engine/image_opening.h"
 #include "support/entry_tree.h"
 #include "support/row_name.h"
 #include "support/run_command.h"
