@@ -1,6 +1,8 @@
 #include "engine/fat/fat_table.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "engine/host/host_files.h"
 #include "engine/media/image_file.h"
@@ -52,6 +54,42 @@ uint32_t fatEntryIn(std::span<const uint8_t> fat, unsigned type, uint32_t cluste
     return (fat[p] | (uint32_t(fat[p + 1]) << 8) | (uint32_t(fat[p + 2]) << 16) |
             (uint32_t(fat[p + 3]) << 24)) &
            0x0FFFFFFF;
+}
+
+namespace {
+
+template <typename Word>
+void findBadWords(std::span<const uint8_t> fat, Word mask, Word mark, uint32_t first, uint32_t end,
+                  std::vector<uint32_t>& bad) {
+    const uint8_t* bytes = fat.data();
+    for (uint32_t cluster = first; cluster < end; ++cluster) {
+        Word value;
+        std::memcpy(&value, bytes + size_t(cluster) * sizeof(Word), sizeof(Word));
+        if (Word(value & mask) == mark)
+            bad.push_back(cluster);
+    }
+}
+
+} // namespace
+
+void findBadClusters(std::span<const uint8_t> fat, unsigned type, uint32_t clusterCount,
+                     std::vector<uint32_t>& bad) {
+    const uint64_t end = uint64_t(clusterCount) + 2;
+    const uint32_t mark = fatBadMark(type);
+    if (type == 12 || std::endian::native != std::endian::little) {
+        for (uint32_t cluster = 2; cluster < end; ++cluster) {
+            if (fatEntryIn(fat, type, cluster) == mark)
+                bad.push_back(cluster);
+        }
+        return;
+    }
+    // Entries past the bytes read as end marks, never as bad.
+    const uint64_t width = type / 8;
+    const uint32_t inBytes = uint32_t(std::min<uint64_t>(end, fat.size() / width));
+    if (type == 16)
+        findBadWords<uint16_t>(fat, 0xFFFF, uint16_t(mark), 2, inBytes, bad);
+    else
+        findBadWords<uint32_t>(fat, 0x0FFFFFFF, mark, 2, inBytes, bad);
 }
 
 FatTable::FatTable(const VolumeWindow& window, const DiskFormat& layout)

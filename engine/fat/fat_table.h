@@ -26,6 +26,12 @@ uint32_t fatEndFrom(unsigned type);
 // for an entry that lies past them).
 uint32_t fatEntryIn(std::span<const uint8_t> fat, unsigned type, uint32_t cluster);
 
+// Appends the clusters 2 .. clusterCount + 1 whose entry is the bad mark. The
+// whole FAT of a large volume is scanned at every open, so the 16- and 32-bit
+// forms take a loop the compiler can keep tight.
+void findBadClusters(std::span<const uint8_t> fat, unsigned type, uint32_t clusterCount,
+                     std::vector<uint32_t>& bad);
+
 class FatTable {
 public:
     // The copy `copy` of a checked layout; by default the one that is read.

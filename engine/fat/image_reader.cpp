@@ -526,11 +526,7 @@ bool readTree(ReaderGeometry& geometry, const DiskFormat& layout, std::span<cons
                          geometry.fat.begin() +
                              ptrdiff_t(std::min<size_t>(kFatHeadBytes, geometry.fat.size())));
     image.badClusters.clear();
-    const uint32_t bad = fatBadMark(geometry.fatType);
-    for (uint32_t cluster = 2; cluster < geometry.clusterCount + 2; ++cluster) {
-        if (geometry.fatEntry(cluster) == bad)
-            image.badClusters.push_back(cluster);
-    }
+    findBadClusters(geometry.fat, geometry.fatType, geometry.clusterCount, image.badClusters);
     image.placedClusters.assign(size_t(geometry.clusterCount) + 2, false);
     markPlacedClusters(image.root, image.placedClusters);
     image.hardDiskVolume = geometry.fatType != 12;
