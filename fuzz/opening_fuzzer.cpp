@@ -6,9 +6,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/fat/disk_image.h"
@@ -21,6 +24,22 @@ namespace {
 // the four primaries and the first logical ones.
 constexpr unsigned kTriedPartitions = 8;
 
+// An input that ends with "KSPARSE" and one byte N stands for its other bytes
+// followed by zeros up to N MiB. A FAT32 volume needs some 33 MB, nearly all of
+// it data clusters that nothing reads on opening, so its seed can stay small
+// and the boot sector, FSInfo, FATs and root chain still get mutated.
+constexpr std::string_view kSparseMarker = "KSPARSE";
+
+uint64_t sparseSize(const uint8_t* data, size_t& size) {
+    const size_t tail = kSparseMarker.size() + 1;
+    if (size < tail ||
+        std::memcmp(data + size - tail, kSparseMarker.data(), kSparseMarker.size()) != 0)
+        return 0;
+    const uint64_t mib = data[size - 1];
+    size -= tail;
+    return mib << 20;
+}
+
 int imageDescriptor() {
     static const int fd = memfd_create("fuzz.img", MFD_CLOEXEC);
     return fd;
@@ -30,7 +49,9 @@ int imageDescriptor() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int fd = imageDescriptor();
-    if (fd < 0 || ftruncate(fd, 0) != 0 || ftruncate(fd, off_t(size)) != 0 ||
+    const uint64_t sparse = sparseSize(data, size);
+    if (fd < 0 || ftruncate(fd, 0) != 0 ||
+        ftruncate(fd, off_t(std::max<uint64_t>(size, sparse))) != 0 ||
         pwrite(fd, data, size, 0) != ssize_t(size))
         __builtin_trap();
     std::u16string message;

@@ -61,11 +61,13 @@ void CMainFrame::UpdateDiskStatus() {
     const uint64_t used = image.usedBytes();
     const uint64_t free = used < capacity ? capacity - used : 0;
 
-    // A layout of no row has no name; its size and the words "custom layout" stand in.
+    // A layout of no row has no name; its size and the words "custom layout"
+    // stand in, or the FAT type for a hard-disk volume, which no row describes.
+    const QString kind = image.hardDiskVolume ? QStringLiteral(" FAT%1").arg(format.fatType())
+                         : format.isCustom()  ? QStringLiteral(" custom layout")
+                                              : QString();
     const QString diskText =
-        QStringLiteral("%1 KB%2:  %3 used,  %4 free")
-            .arg(format.imageBytes() / 1024)
-            .arg(format.isCustom() ? QStringLiteral(" custom layout") : QString());
+        QStringLiteral("%1 KB%2:  %3 used,  %4 free").arg(format.imageBytes() / 1024).arg(kind);
     statusBar_->SetPaneText(
         1, diskText.arg(CBrimbleView::FormatSize(used), CBrimbleView::FormatSize(free)));
     // Used and free never exceed the capacity, so the pane keeps its width
