@@ -16,10 +16,13 @@ namespace kestrine {
 
 namespace {
 
-// True, with the message, when `slots` more entries do not fit the root.
+// True, with the message, when `slots` more entries do not fit the root. A
+// FAT32 root is a cluster chain that grows like any folder, with no fixed
+// count (0 in the boot sector).
 bool rootIsFull(const DiskImage& image, const DiskEntry& folder, uint32_t slots,
                 std::u16string& message) {
-    if (&folder == &image.root && image.rootEntriesInUse() + slots > image.format->rootEntries) {
+    if (&folder == &image.root && image.format->rootEntries != 0 &&
+        image.rootEntriesInUse() + slots > image.format->rootEntries) {
         message = formatText(u"The root directory is full (%u entries maximum)",
                              uint32_t(image.format->rootEntries));
         return true;
@@ -137,7 +140,7 @@ bool rename(DiskEntry& entry, const std::u16string& newName, const NamingOptions
         sameTextIgnoringCase(chosen.longName, entry.longName))
         chosen.shortName = entry.shortName;
     // A longer name takes more slots, which the root may not have.
-    if (image && entry.parent == &image->root &&
+    if (image && entry.parent == &image->root && image->format->rootEntries != 0 &&
         image->rootEntriesInUse() - directorySlots(entry) + slotsFor(chosen) >
             image->format->rootEntries) {
         message = formatText(u"The root directory is full (%u entries maximum)",

@@ -17,6 +17,7 @@
 #include "engine/fat/file_bytes.h"
 #include "engine/fat/image_reader.h"
 #include "engine/fat/image_writer.h"
+#include "engine/fat/tree_editing.h"
 #include "engine/fat/volume_check.h"
 #include "engine/host/extraction.h"
 #include "engine/image_opening.h"
@@ -292,6 +293,21 @@ TEST_F(Fat32Volume, ReadsTheActiveFatWhenMirroringIsOff) {
     std::vector<std::u16string> problems;
     ASSERT_TRUE(checkVolumeStructures(image, problems, message));
     EXPECT_TRUE(problems.empty());
+}
+
+// A FAT32 root is a chain that grows like any folder; its boot sector gives 0
+// root entries, which must not read as a root with no room at all.
+TEST_F(Fat32Volume, TheRootTakesNewAndLongerNamesWithoutAFixedCount) {
+    DiskImage image;
+    std::u16string message;
+    ASSERT_TRUE(loadEdited(image, message)) << u8(message);
+    ASSERT_EQ(image.format->rootEntries, 0u);
+    ASSERT_FALSE(image.root.children.empty());
+    DiskEntry& first = *image.root.children.front();
+    EXPECT_TRUE(changeName(image, first, u"A much longer name than it had before.txt", message))
+        << u8(message);
+    EXPECT_NE(createFolder(image, image.root, u"New folder with a long name", message), nullptr)
+        << u8(message);
 }
 
 TEST_F(Fat32Volume, LoadsFromBytesInMemoryAsFromTheMedium) {
