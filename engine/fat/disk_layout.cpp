@@ -2,19 +2,11 @@
 
 #include "engine/fat/boot_sector.h"
 #include "engine/host/host_files.h"
+#include "engine/media/little_endian.h"
 
 namespace kestrine {
 
 namespace {
-
-uint16_t le16(std::span<const uint8_t> bytes, size_t offset) {
-    return uint16_t(bytes[offset] | (bytes[offset + 1] << 8));
-}
-
-uint32_t le32(std::span<const uint8_t> bytes, size_t offset) {
-    return uint32_t(bytes[offset]) | (uint32_t(bytes[offset + 1]) << 8) |
-           (uint32_t(bytes[offset + 2]) << 16) | (uint32_t(bytes[offset + 3]) << 24);
-}
 
 bool isPowerOfTwo(uint32_t value) {
     return value != 0 && (value & (value - 1)) == 0;

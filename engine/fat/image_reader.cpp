@@ -13,6 +13,7 @@
 #include "engine/fat/volume_summary.h"
 #include "engine/host/host_files.h"
 #include "engine/media/image_file.h"
+#include "engine/media/little_endian.h"
 
 namespace kestrine {
 
@@ -24,15 +25,6 @@ constexpr std::u16string_view kNoNameLabel = u"NO NAME";
 constexpr uint64_t kMaxDirectoryBytes = uint64_t(65536) * kDirEntryBytes;
 
 const char16_t kChainEndsBadly[] = u"The image is damaged: a cluster chain ends badly";
-
-uint16_t le16(std::span<const uint8_t> bytes, size_t offset) {
-    return uint16_t(bytes[offset] | (bytes[offset + 1] << 8));
-}
-
-uint32_t le32(std::span<const uint8_t> bytes, size_t offset) {
-    return uint32_t(bytes[offset]) | (uint32_t(bytes[offset + 1]) << 8) |
-           (uint32_t(bytes[offset + 2]) << 16) | (uint32_t(bytes[offset + 3]) << 24);
-}
 
 std::u16string trimTrailingSpaces(std::u16string text) {
     while (!text.empty() && text.back() == u' ')
@@ -302,17 +294,11 @@ bool readFileData(ReaderGeometry& geometry, uint32_t firstCluster, uint32_t size
                   std::vector<uint8_t>& bytes, std::vector<uint32_t>& clusters,
                   std::u16string& message) {
     bytes.clear();
-    clusters.clear();
-    if (size == 0)
-        return true;
-    if (!acceptFileChain(geometry, firstCluster, size, message))
+    if (!readFileChain(geometry, firstCluster, size, clusters, message))
         return false;
     const uint32_t clusterBytes = geometry.clusterBytes();
     bytes.reserve(size);
-    clusters.reserve((size + clusterBytes - 1) / clusterBytes);
-    for (uint32_t cluster = firstCluster; bytes.size() < size;
-         cluster = geometry.fatEntry(cluster)) {
-        clusters.push_back(cluster);
+    for (uint32_t cluster : clusters) {
         const uint64_t offset = geometry.clusterOffset(cluster);
         const size_t take = std::min<size_t>(clusterBytes, size - bytes.size());
         bytes.insert(bytes.end(), geometry.image.begin() + ptrdiff_t(offset),

@@ -6,19 +6,11 @@
 #include "engine/fat/image_reader.h"
 #include "engine/fat/image_writer.h"
 #include "engine/fat/long_name_slots.h"
+#include "engine/media/little_endian.h"
 
 namespace kestrine {
 
 namespace {
-
-uint16_t le16(std::span<const uint8_t> bytes, size_t offset) {
-    return uint16_t(bytes[offset] | (bytes[offset + 1] << 8));
-}
-
-uint32_t le32(std::span<const uint8_t> bytes, size_t offset) {
-    return uint32_t(bytes[offset]) | (uint32_t(bytes[offset + 1]) << 8) |
-           (uint32_t(bytes[offset + 2]) << 16) | (uint32_t(bytes[offset + 3]) << 24);
-}
 
 bool sameBytes(std::span<const uint8_t> a, std::span<const uint8_t> b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());

@@ -26,6 +26,7 @@ HostFaultHook& faultHook() {
     return hook;
 }
 
+using hostio::checkRegularFile;
 using hostio::FileDescriptor;
 using hostio::injectedFault;
 using hostio::transferInPieces;
@@ -127,6 +128,19 @@ bool writeAll(int fd, const uint8_t* data, size_t length, const std::string& hos
             return -1;
         return ::write(fd, data + done, piece);
     });
+}
+
+bool checkRegularFile(const struct stat& info, const std::u16string& path,
+                      std::u16string& message) {
+    if (S_ISDIR(info.st_mode)) {
+        message = formatText(u"%s is a folder", path);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        message = formatText(u"%s is not a regular file", path);
+        return false;
+    }
+    return true;
 }
 
 std::u16string withReason(std::u16string_view format, const std::u16string& path, int error) {
@@ -312,14 +326,8 @@ bool readOpenFile(int fd, const std::u16string& path, Allocate allocate, std::u1
     struct stat info {};
     if (fstat(fd, &info) != 0)
         info.st_size = 0;
-    if (S_ISDIR(info.st_mode)) {
-        message = formatText(u"%s is a folder", path);
+    if (!checkRegularFile(info, path, message))
         return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        message = formatText(u"%s is not a regular file", path);
-        return false;
-    }
     const uint64_t size = info.st_size > 0 ? uint64_t(info.st_size) : 0;
     if (size > kMaxHostFileBytes) {
         message = formatText(u"%s is too large for a floppy image", path);

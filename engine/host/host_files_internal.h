@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "engine/host/host_files.h"
@@ -94,6 +95,10 @@ template <typename Step> bool transferInPieces(size_t length, Step step) {
 // Writes all bytes in pieces of at most 1 MiB at the file's position; false
 // with errno set on failure.
 bool writeAll(int fd, const uint8_t* data, size_t length, const std::string& hostPath);
+
+// False, with "%s is a folder" or "%s is not a regular file", for anything an
+// image or host file cannot be read from.
+bool checkRegularFile(const struct stat& info, const std::u16string& path, std::u16string& message);
 
 // "FORMAT: the system's reason" for the error number, with `path` as the %s.
 std::u16string withReason(std::u16string_view format, const std::u16string& path, int error);

@@ -27,14 +27,8 @@ bool regularFileSize(int fd, const std::u16string& path, uint64_t& size, std::u1
         message = hostio::withReason(u"Cannot open %s", path, errno);
         return false;
     }
-    if (S_ISDIR(info.st_mode)) {
-        message = formatText(u"%s is a folder", path);
+    if (!hostio::checkRegularFile(info, path, message))
         return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        message = formatText(u"%s is not a regular file", path);
-        return false;
-    }
     size = info.st_size > 0 ? uint64_t(info.st_size) : 0;
     return true;
 }

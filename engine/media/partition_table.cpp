@@ -9,6 +9,7 @@
 
 #include "engine/host/host_files.h"
 #include "engine/media/image_file.h"
+#include "engine/media/little_endian.h"
 
 namespace kestrine {
 
@@ -61,15 +62,6 @@ constexpr std::string_view kVmdkDescriptor = "# Disk DescriptorFile";
 constexpr std::string_view kVdiText = "<<< ";
 constexpr size_t kVdiSignature = 0x40; // 4 bytes, little-endian
 constexpr uint32_t kVdiSignatureValue = 0xBEDA107F;
-
-uint16_t le16(std::span<const uint8_t> bytes, size_t offset) {
-    return uint16_t(bytes[offset] | (bytes[offset + 1] << 8));
-}
-
-uint32_t le32(std::span<const uint8_t> bytes, size_t offset) {
-    return uint32_t(bytes[offset]) | (uint32_t(bytes[offset + 1]) << 8) |
-           (uint32_t(bytes[offset + 2]) << 16) | (uint32_t(bytes[offset + 3]) << 24);
-}
 
 uint32_t be32(std::span<const uint8_t> bytes, size_t offset) {
     return (uint32_t(bytes[offset]) << 24) | (uint32_t(bytes[offset + 1]) << 16) |
