@@ -227,6 +227,13 @@ struct DiskEntry {
     // readFileBytes; fileSize gives the size of any file.
     bool dataOnMedium = false;
     uint32_t sizeOnMedium = 0;
+    // A file added from the host to a volume on its medium: its bytes stay in
+    // the host file `hostPath` (absolute) until a save streams them in, and
+    // `sizeOnHost` and `hostModified` (nanoseconds since 1970) are what the
+    // file was when added, so that a file changed since is not half copied.
+    std::u16string hostPath;
+    uint32_t sizeOnHost = 0;
+    int64_t hostModified = 0;
     std::vector<std::unique_ptr<DiskEntry>> children; // folders only, directory order
     // Where the file's data or the folder's directory lay on the disk it was read
     // from (or last saved to), in chain order; empty for entries made here. Saving
@@ -332,7 +339,9 @@ uint64_t directoryBytes(const DiskEntry& folder);
 
 // The size of a file, whether its bytes are in memory or on the medium.
 inline uint64_t fileSize(const DiskEntry& entry) {
-    return entry.dataOnMedium ? entry.sizeOnMedium : entry.data.size();
+    return entry.dataOnMedium      ? entry.sizeOnMedium
+           : entry.hostPath.empty() ? entry.data.size()
+                                    : entry.sizeOnHost;
 }
 
 // "%s holds a hard-disk volume; this version can read it but not change it"

@@ -5,6 +5,7 @@
 
 #include "engine/fat/disk_image.h"
 #include "engine/fat/entry_names.h"
+#include "engine/host/host_file_source.h"
 #include "engine/host/host_files.h"
 #include "engine/media/image_file.h"
 
@@ -28,6 +29,9 @@ bool readFileBytes(const FileSource& source, const DiskEntry& entry,
                    const std::function<bool(std::span<const uint8_t>)>& piece,
                    std::u16string& message) {
     message.clear();
+    if (!entry.hostPath.empty() && !entry.dataOnMedium)
+        return streamHostFile(entry.hostPath, {entry.sizeOnHost, entry.hostModified}, piece,
+                              message);
     if (!entry.dataOnMedium) {
         const std::span<const uint8_t> data(entry.data);
         for (size_t at = 0; at < data.size(); at += kFileBytesPiece) {

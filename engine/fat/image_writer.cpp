@@ -2,11 +2,13 @@
 #include "engine/host/host_file_lock.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "engine/fat/boot_sector.h"
 #include "engine/fat/disk_image.h"
 #include "engine/fat/long_name_slots.h"
 #include "engine/fat/short_names.h"
+#include "engine/fat/volume_update.h"
 #include "engine/host/host_files.h"
 
 namespace kestrine {
@@ -37,6 +39,7 @@ void appendRawEntry(std::vector<uint8_t>& directory, const std::array<uint8_t, 1
     }
     put16(directory, at + dirent::kTime, time);
     put16(directory, at + dirent::kDate, date);
+    put16(directory, at + dirent::kFirstClusterHigh, uint16_t(firstCluster >> 16));
     put16(directory, at + dirent::kFirstCluster, uint16_t(firstCluster));
     put32(directory, at + dirent::kSize, size);
 }
@@ -495,19 +498,28 @@ bool writeImageWith(const DiskImage& image, std::u16string& message, SavedPlacem
 } // namespace
 
 bool writeImageFile(const DiskImage& image, const std::u16string& path, std::u16string& message,
-                    SavedPlacement* placement) {
-    message = hardDiskRefusal(image, path);
-    if (!message.empty())
-        return false;
+                    SavedPlacement* placement, const WorkProgress* progress) {
+    if (image.medium) {
+        HostFileLock lock;
+        switch (lock.acquire(path, std::chrono::seconds(0), message)) {
+        case HostFileLock::Result::Locked:
+            return saveVolumeInPlace(image, lock, message, placement, progress);
+        case HostFileLock::Result::Missing:
+            message = formatText(u"%s was replaced by another program; not saved", path);
+            return false;
+        case HostFileLock::Result::Busy:
+        case HostFileLock::Result::Failed:
+            return false;
+        }
+    }
     return writeImageWith(image, message, placement,
                           [&](auto pieces) { return replaceHostFile(path, pieces, message); });
 }
 
 bool writeImageFile(const DiskImage& image, const HostFileLock& lock, std::u16string& message,
-                    SavedPlacement* placement) {
-    message = hardDiskRefusal(image, lock.shownPath());
-    if (!message.empty())
-        return false;
+                    SavedPlacement* placement, const WorkProgress* progress) {
+    if (image.medium)
+        return saveVolumeInPlace(image, lock, message, placement, progress);
     return writeImageWith(image, message, placement,
                           [&](auto pieces) { return replaceLockedFile(lock, pieces, message); });
 }

@@ -23,6 +23,7 @@ struct DiskEntry;
 struct DiskFormat;
 class HostFileLock;
 struct DiskImage;
+struct WorkProgress;
 
 namespace dirent {
 // Offsets within a 32-byte directory entry.
@@ -132,11 +133,13 @@ bool layoutImage(const DiskImage& image, std::vector<uint8_t>& imageBytes, std::
 // Lays out the image and replaces `path` with it, followed by the image's
 // trailing bytes, in one of replaceHostFile's safe forms. `placement`, when
 // given, receives where each entry went (meaningful only on success).
+// A volume on its medium (hard-disk volumes) is instead saved in place
+// (saveVolumeInPlace), reporting to `progress`, which may stop it.
 bool writeImageFile(const DiskImage& image, const std::u16string& path, std::u16string& message,
-                    SavedPlacement* placement = nullptr);
+                    SavedPlacement* placement = nullptr, const WorkProgress* progress = nullptr);
 // The same into the file `lock` holds (replaceLockedFile).
 bool writeImageFile(const DiskImage& image, const HostFileLock& lock, std::u16string& message,
-                    SavedPlacement* placement = nullptr);
+                    SavedPlacement* placement = nullptr, const WorkProgress* progress = nullptr);
 // Lays out the image and creates `path` with it, which must not exist yet
 // (createHostFileExclusively).
 bool createImageFile(const DiskImage& image, const std::u16string& path, std::u16string& message);

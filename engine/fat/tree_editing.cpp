@@ -10,7 +10,9 @@
 #include "engine/fat/image_reader.h"
 #include "engine/fat/short_names.h"
 #include "engine/fat/text_case.h"
+#include "engine/host/host_file_source.h"
 #include "engine/host/host_files.h"
+#include "engine/work_progress.h"
 
 namespace kestrine {
 
@@ -163,13 +165,27 @@ DiskEntry* append(DiskEntry& folder, std::unique_ptr<DiskEntry> entry) {
 } // namespace
 
 DiskEntry* addHostFile(DiskImage& image, DiskEntry& folder, const std::u16string& path,
-                       std::u16string& message, AddNotices* notices) {
-    std::vector<uint8_t> bytes;
-    if (!readHostFile(path, bytes, message))
+                       std::u16string& message, AddNotices* notices,
+                       const WorkProgress* progress) {
+    // A volume on its medium takes the file by reference: the save streams it
+    // in, so that a file of gigabytes is never held in memory.
+    if (!reportProgress(progress, 0, 0, path)) {
+        message.clear();
         return nullptr;
+    }
+    std::vector<uint8_t> bytes;
+    HostFileFacts facts;
+    if (image.medium) {
+        if (!hostFileFacts(path, facts, message))
+            return nullptr;
+    } else if (!readHostFile(path, bytes, message)) {
+        return nullptr;
+    } else {
+        facts.size = bytes.size();
+    }
     const std::u16string name = lastComponent(path);
     const uint64_t clusterBytes = image.format->clusterBytes();
-    const uint64_t needed = (bytes.size() + clusterBytes - 1) / clusterBytes * clusterBytes;
+    const uint64_t needed = (facts.size + clusterBytes - 1) / clusterBytes * clusterBytes;
     const uint64_t free = image.freeBytes();
     if (needed > free) {
         message = formatText(u"%s does not fit: %llu bytes needed, %llu free", name, needed, free);
@@ -185,7 +201,13 @@ DiskEntry* addHostFile(DiskImage& image, DiskEntry& folder, const std::u16string
     giveName(*entry, EntryName(chosen));
     noteStoredName(image, name, chosen, *entry, notices);
     entry->isFolder = false;
-    entry->data = std::move(bytes);
+    if (image.medium) {
+        entry->hostPath = absoluteHostPath(path);
+        entry->sizeOnHost = uint32_t(facts.size);
+        entry->hostModified = facts.modified;
+    } else {
+        entry->data = std::move(bytes);
+    }
     hostFileDosDateTime(path, entry->date, entry->time);
     return append(folder, std::move(entry));
 }
@@ -242,7 +264,8 @@ bool listHostFolder(const std::u16string& path, std::vector<std::u16string>& nam
 }
 
 DiskEntry* addHostFolder(DiskImage& image, DiskEntry& folder, const std::u16string& path,
-                         std::u16string& message, AddNotices* notices) {
+                         std::u16string& message, AddNotices* notices,
+                         const WorkProgress* progress) {
     std::u16string trimmed = path;
     while (trimmed.size() > 1 && trimmed.back() == u'/')
         trimmed.pop_back();
@@ -270,7 +293,7 @@ DiskEntry* addHostFolder(DiskImage& image, DiskEntry& folder, const std::u16stri
     }
     const std::u16string prefix = trimmed == u"/" ? trimmed : trimmed + u'/';
     for (const std::u16string& item : names) {
-        if (!addHostPath(image, *created, prefix + item, message, &noticesHere)) {
+        if (!addHostPath(image, *created, prefix + item, message, &noticesHere, progress)) {
             removeEntry(image, *created);
             return nullptr;
         }
@@ -284,17 +307,18 @@ DiskEntry* addHostFolder(DiskImage& image, DiskEntry& folder, const std::u16stri
 }
 
 DiskEntry* addHostPath(DiskImage& image, DiskEntry& folder, const std::u16string& path,
-                       std::u16string& message, AddNotices* notices) {
+                       std::u16string& message, AddNotices* notices,
+                       const WorkProgress* progress) {
     switch (hostItemKind(path)) {
     case HostItemKind::Missing:
         message = formatText(u"Cannot find %s", path);
         return nullptr;
     case HostItemKind::Folder:
-        return addHostFolder(image, folder, path, message, notices);
+        return addHostFolder(image, folder, path, message, notices, progress);
     case HostItemKind::File:
         break;
     }
-    return addHostFile(image, folder, path, message, notices);
+    return addHostFile(image, folder, path, message, notices, progress);
 }
 
 bool changeName(DiskEntry& entry, const std::u16string& newName, std::u16string& message,

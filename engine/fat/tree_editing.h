@@ -14,6 +14,7 @@ namespace kestrine {
 struct DiskEntry;
 struct DiskImage;
 struct NamingOptions;
+struct WorkProgress;
 
 // Naming: every operation here names entries with chooseEntryName under the
 // image's NamingOptions (image.naming); with long names on, a name keeps its
@@ -39,7 +40,8 @@ struct AddNotices {
 // "The root directory is full (%u entries maximum)". The returned entry belongs
 // to the tree. A name stored otherwise than the host had it is noted in `notices`.
 DiskEntry* addHostFile(DiskImage& image, DiskEntry& folder, const std::u16string& path,
-                       std::u16string& message, AddNotices* notices = nullptr);
+                       std::u16string& message, AddNotices* notices = nullptr,
+                       const WorkProgress* progress = nullptr);
 
 // Appends an empty folder stamped with the current time; `name` is typed by the
 // user. Messages: those of checkTypedName and checkStorableName, "The image
@@ -67,12 +69,18 @@ bool listHostFolder(const std::u16string& path, std::vector<std::u16string>& nam
 // A path ending in "." or ".." adds the folder it stands for under its real name.
 // Notices of everything added go to `notices`, and only once all of it was added.
 DiskEntry* addHostFolder(DiskImage& image, DiskEntry& folder, const std::u16string& path,
-                         std::u16string& message, AddNotices* notices = nullptr);
+                         std::u16string& message, AddNotices* notices = nullptr,
+                         const WorkProgress* progress = nullptr);
+
+// Each host file is reported to `progress` before it is taken (with its path
+// as the item); a progress that asks to stop fails the addition with an empty
+// message, the tree as it was.
 
 // addHostFolder or addHostFile by what the path is. Message: "Cannot find %s".
 // A FIFO, socket or device named directly fails with readHostFile's message.
 DiskEntry* addHostPath(DiskImage& image, DiskEntry& folder, const std::u16string& path,
-                       std::u16string& message, AddNotices* notices = nullptr);
+                       std::u16string& message, AddNotices* notices = nullptr,
+                       const WorkProgress* progress = nullptr);
 
 // Gives the entry a new name typed by the user; the new name replaces any long
 // name and case bits the entry had. The name the entry already has changes
