@@ -165,8 +165,7 @@ DiskEntry* append(DiskEntry& folder, std::unique_ptr<DiskEntry> entry) {
 } // namespace
 
 DiskEntry* addHostFile(DiskImage& image, DiskEntry& folder, const std::u16string& path,
-                       std::u16string& message, AddNotices* notices,
-                       const WorkProgress* progress) {
+                       std::u16string& message, AddNotices* notices, const WorkProgress* progress) {
     // A volume on its medium takes the file by reference: the save streams it
     // in, so that a file of gigabytes is never held in memory.
     if (!reportProgress(progress, 0, 0, path)) {
@@ -307,8 +306,7 @@ DiskEntry* addHostFolder(DiskImage& image, DiskEntry& folder, const std::u16stri
 }
 
 DiskEntry* addHostPath(DiskImage& image, DiskEntry& folder, const std::u16string& path,
-                       std::u16string& message, AddNotices* notices,
-                       const WorkProgress* progress) {
+                       std::u16string& message, AddNotices* notices, const WorkProgress* progress) {
     switch (hostItemKind(path)) {
     case HostItemKind::Missing:
         message = formatText(u"Cannot find %s", path);
