@@ -339,7 +339,7 @@ uint64_t directoryBytes(const DiskEntry& folder);
 
 // The size of a file, whether its bytes are in memory or on the medium.
 inline uint64_t fileSize(const DiskEntry& entry) {
-    return entry.dataOnMedium      ? entry.sizeOnMedium
+    return entry.dataOnMedium       ? entry.sizeOnMedium
            : entry.hostPath.empty() ? entry.data.size()
                                     : entry.sizeOnHost;
 }
