@@ -10,12 +10,18 @@
 #include "engine/fat/image_writer.h"
 #include "engine/fat/tree_editing.h"
 #include "engine/fat/volume_label.h"
+#include "engine/fat/volume_swap.h"
 #include "engine/host/host_files.h"
 #include "engine/image_opening.h"
+#include "engine/media/image_file.h"
+#include "engine/media/partition_table.h"
 #include "engine/media/rollback_journal.h"
 
 #include <QFileInfo>
+#include <QUndoGroup>
 #include <QUndoStack>
+
+#include <algorithm>
 
 #include <chrono>
 
@@ -62,15 +68,43 @@ QString ActionText(const char* action, const std::vector<DiskEntry*>& entries,
 } // namespace
 
 CBrimbleDoc::CBrimbleDoc(CUserFeedback* feedback, QObject* parent)
-    : QObject(parent), feedback_(feedback), undoStack_(new QUndoStack(this)) {
+    : QObject(parent), feedback_(feedback), undoGroup_(new QUndoGroup(this)),
+      undoStack_(NewUndoStack()) {
     currentFolder = &image.root;
-    connect(undoStack_, &QUndoStack::cleanChanged, this,
-            [this](bool clean) { emit modifiedChanged(!clean); });
+    undoGroup_->setActiveStack(undoStack_);
 }
 
 CBrimbleDoc::~CBrimbleDoc() {
     // The commands tell the views when they are undone; none is undone from here.
-    undoStack_->disconnect(this);
+    for (QUndoStack* stack : undoGroup_->stacks())
+        stack->disconnect(this);
+}
+
+QUndoStack* CBrimbleDoc::NewUndoStack() {
+    auto* stack = new QUndoStack(this);
+    undoGroup_->addStack(stack);
+    // The window's mark stands for the whole disk: any partition with changes.
+    connect(stack, &QUndoStack::cleanChanged, this, [this] { emit modifiedChanged(IsModified()); });
+    return stack;
+}
+
+void CBrimbleDoc::ResetUndoStacks() {
+    const bool wasModified = IsModified();
+    // The commands hold entries of the volumes that are about to go.
+    for (PartitionVolume& volume : volumes_) {
+        if (volume.undoStack == undoStack_)
+            continue;
+        volume.undoStack->disconnect(this);
+        delete volume.undoStack;
+    }
+    volumes_.clear();
+    partitions_.clear();
+    currentPartition_ = 0;
+    file_.reset();
+    undoStack_->clear();
+    undoGroup_->setActiveStack(undoStack_);
+    if (wasModified != IsModified())
+        emit modifiedChanged(IsModified());
 }
 
 void CBrimbleDoc::DeleteContents() {
@@ -84,9 +118,11 @@ bool CBrimbleDoc::OnNewDocument() {
 }
 
 bool CBrimbleDoc::OnNewDocumentOfFormat(const kestrine::DiskFormat& format) {
-    // The commands hold entries of the image that is about to be emptied.
-    undoStack_->clear();
+    const bool hadPartitions = !partitions_.empty();
+    ResetUndoStacks();
     image.resetBlank(format, u"");
+    if (hadPartitions)
+        emit partitionChanged();
     currentFolder = &image.root;
     readOnly_ = false;
     haveDiskIdentity_ = false;
@@ -96,25 +132,168 @@ bool CBrimbleDoc::OnNewDocumentOfFormat(const kestrine::DiskFormat& format) {
 }
 
 bool CBrimbleDoc::OnOpenDocument(const QString& path) {
+    const std::u16string hostPath = path.toStdU16String();
     std::u16string message;
     std::u16string notice;
     // A save that a killed run left half done is undone before anything is read.
-    if (!kestrine::recoverImageFile(path.toStdU16String(), notice, message)) {
+    if (!kestrine::recoverImageFile(hostPath, notice, message)) {
         ShowMessage(QString::fromStdU16String(message));
         return false;
     }
     if (!notice.empty() && feedback_)
         feedback_->ShowMessage(QString::fromStdU16String(notice),
                                CUserFeedback::MessageIcon::Information);
-    if (!kestrine::load(image, path.toStdU16String(), message)) {
+    const auto file = kestrine::ImageFile::open(hostPath, message);
+    kestrine::Medium medium;
+    if (!file || !kestrine::readMedium(*file, medium, message)) {
         ShowMessage(QString::fromStdU16String(message));
         return false;
     }
+    // A disk of several FAT partitions opens the first that reads; with none,
+    // the opening's own choice says what the disk holds.
+    std::vector<unsigned> candidates;
+    for (const kestrine::Partition& partition : medium.partitions) {
+        if (partition.isFat() && partition.problem.empty())
+            candidates.push_back(partition.number);
+    }
+    if (medium.layout == kestrine::MediumLayout::Volume || candidates.empty())
+        candidates = {kestrine::kOnlyVolume};
+    auto opened = std::make_unique<kestrine::DiskImage>();
+    std::vector<std::u16string> notices;
+    std::vector<std::pair<unsigned, QString>> failures;
+    std::u16string firstFailure;
+    bool loaded = false;
+    for (unsigned number : candidates) {
+        if (kestrine::openVolume(*opened, file, number, notices, message)) {
+            loaded = true;
+            break;
+        }
+        failures.emplace_back(number, QString::fromStdU16String(message));
+        if (firstFailure.empty())
+            firstFailure = message;
+    }
+    if (!loaded) {
+        ShowMessage(QString::fromStdU16String(firstFailure));
+        return false;
+    }
+    ResetUndoStacks();
+    kestrine::swapVolumes(image, *opened);
+    opened.reset();
     currentFolder = &image.root;
+    ShowPartitionsOf(image.origin, failures);
+    if (!partitions_.empty())
+        file_ = file;
     RememberDiskFile(path);
-    readOnly_ = kestrine::hostFileIsReadOnly(path.toStdU16String());
-    undoStack_->clear();
+    readOnly_ = kestrine::hostFileIsReadOnly(hostPath);
     SetModifiedFlag(false);
+    emit partitionChanged();
+    for (const auto& [number, failure] : failures)
+        notices.push_back(failure.toStdU16String());
+    ShowNotices(notices);
+    return true;
+}
+
+void CBrimbleDoc::ShowPartitionsOf(const kestrine::VolumeOrigin& origin,
+                                   const std::vector<std::pair<unsigned, QString>>& failures) {
+    std::vector<kestrine::ListedPartition> shown;
+    for (const kestrine::ListedPartition& entry : origin.partitions) {
+        // An extended partition only holds the logical ones, which are listed.
+        if (!entry.partition.isExtended())
+            shown.push_back(entry);
+    }
+    // A disk with a single partition reads as that one volume.
+    if (!origin.partitioned || shown.size() < 2)
+        return;
+    partitions_ = std::move(shown);
+    currentPartition_ = origin.partition;
+    for (const kestrine::ListedPartition& entry : partitions_) {
+        const kestrine::Partition& partition = entry.partition;
+        if (!partition.isFat())
+            continue;
+        PartitionVolume volume;
+        volume.number = partition.number;
+        if (!partition.problem.empty())
+            volume.problem = QString::fromStdU16String(partition.problem);
+        for (const auto& [number, failure] : failures) {
+            if (number == partition.number)
+                volume.problem = failure;
+        }
+        if (partition.number == currentPartition_) {
+            volume.loaded = true;
+            volume.undoStack = undoStack_;
+        } else {
+            volume.undoStack = NewUndoStack();
+        }
+        volumes_.push_back(std::move(volume));
+    }
+}
+
+CBrimbleDoc::PartitionVolume* CBrimbleDoc::FindVolume(unsigned number) {
+    for (PartitionVolume& volume : volumes_) {
+        if (volume.number == number)
+            return &volume;
+    }
+    return nullptr;
+}
+
+const CBrimbleDoc::PartitionVolume* CBrimbleDoc::FindVolume(unsigned number) const {
+    return const_cast<CBrimbleDoc*>(this)->FindVolume(number);
+}
+
+QString CBrimbleDoc::PartitionProblem(unsigned number) const {
+    if (const PartitionVolume* volume = FindVolume(number))
+        return volume->problem;
+    for (const kestrine::ListedPartition& entry : partitions_) {
+        if (entry.partition.number == number)
+            return QString::fromStdU16String(
+                kestrine::formatText(u"it is not a FAT partition (type %s)",
+                                     kestrine::partitionTypeText(entry.partition.type)));
+    }
+    return QStringLiteral("there is no such partition");
+}
+
+bool CBrimbleDoc::IsPartitionModified(unsigned number) const {
+    const PartitionVolume* volume = FindVolume(number);
+    return volume && !volume->undoStack->isClean();
+}
+
+bool CBrimbleDoc::SelectPartition(unsigned number) {
+    if (number == currentPartition_)
+        return true;
+    PartitionVolume* target = FindVolume(number);
+    PartitionVolume* current = FindVolume(currentPartition_);
+    if (!target || !current || (!target->problem.isEmpty() && !target->loaded))
+        return false;
+    if (!target->loaded) {
+        auto read = std::make_unique<kestrine::DiskImage>();
+        std::vector<std::u16string> shownAtOpen;
+        std::u16string message;
+        if (!kestrine::openVolume(*read, file_, number, shownAtOpen, message)) {
+            target->problem = QString::fromStdU16String(message);
+            ShowMessage(target->problem);
+            // The tree greys the partition from now on.
+            UpdateAllViews(kHintContents);
+            return false;
+        }
+        target->aside = std::move(read);
+        target->loaded = true;
+    }
+    current->currentFolder =
+        ContainsEntry(currentFolder) && currentFolder != &image.root ? currentFolder : nullptr;
+    if (!current->aside)
+        current->aside = std::make_unique<kestrine::DiskImage>();
+    // Entries below the roots keep their addresses, so the undo commands of
+    // each partition stay valid while it waits aside.
+    kestrine::swapVolumes(image, *current->aside);
+    kestrine::swapVolumes(image, *target->aside);
+    currentPartition_ = number;
+    currentFolder = target->currentFolder && ContainsEntry(target->currentFolder)
+                        ? target->currentFolder
+                        : &image.root;
+    undoStack_ = target->undoStack;
+    undoGroup_->setActiveStack(undoStack_);
+    emit partitionChanged();
+    SendInitialUpdate();
     return true;
 }
 
@@ -123,6 +302,15 @@ bool CBrimbleDoc::OnSaveDocument(const QString& path) {
     std::u16string message;
     if (kestrine::hostFileIsReadOnly(hostPath)) {
         ShowMessage(QString::fromStdU16String(kestrine::formatText(u"%s is read-only", hostPath)));
+        return false;
+    }
+    // The partitions are written where they lie in the file they were read
+    // from; another file holds none of them.
+    if (!partitions_.empty() && QFileInfo(path).absoluteFilePath() != pathName_) {
+        ShowMessage(QString::fromStdU16String(kestrine::formatText(
+            u"%s holds a partitioned disk, which is saved only into its own file; to keep a copy, "
+            u"copy the file and open the copy",
+            pathName_.toStdU16String())));
         return false;
     }
     // The editor holds no lock while the user edits (that would shut out the
@@ -136,18 +324,40 @@ bool CBrimbleDoc::OnSaveDocument(const QString& path) {
         // A journal a killed run left is undone before the file is written again.
         (locked == kestrine::HostFileLock::Result::Locked &&
          !kestrine::recoverLockedImage(lock, notice, message)) ||
-        !(locked == kestrine::HostFileLock::Result::Locked
-              ? kestrine::writeImageFile(image, lock, message, &placement)
-              : kestrine::writeImageFile(image, hostPath, message, &placement))) {
+        !(partitions_.empty()
+              ? (locked == kestrine::HostFileLock::Result::Locked
+                     ? kestrine::writeImageFile(image, lock, message, &placement)
+                     : kestrine::writeImageFile(image, hostPath, message, &placement))
+              : SavePartitions(path,
+                               locked == kestrine::HostFileLock::Result::Locked ? &lock : nullptr,
+                               message))) {
         ShowMessage(QString::fromStdU16String(message));
         return false;
     }
     // The tree now describes the file just written: the next save keeps its
     // files where this one put them.
-    kestrine::rememberPlacement(image, placement);
+    if (partitions_.empty())
+        kestrine::rememberPlacement(image, placement);
     RememberDiskFile(path);
     readOnly_ = false;
     SetModifiedFlag(false);
+    return true;
+}
+
+bool CBrimbleDoc::SavePartitions(const QString& path, const kestrine::HostFileLock* lock,
+                                 std::u16string& message) {
+    for (PartitionVolume& volume : volumes_) {
+        if (!volume.loaded || volume.undoStack->isClean())
+            continue;
+        kestrine::DiskImage& target = volume.number == currentPartition_ ? image : *volume.aside;
+        target.naming = image.naming;
+        kestrine::SavedPlacement placement;
+        if (!(lock ? kestrine::writeImageFile(target, *lock, message, &placement)
+                   : kestrine::writeImageFile(target, path.toStdU16String(), message, &placement)))
+            return false;
+        kestrine::rememberPlacement(target, placement);
+        volume.undoStack->setClean();
+    }
     return true;
 }
 
@@ -166,14 +376,18 @@ bool CBrimbleDoc::ChangedOnDisk() const {
 }
 
 bool CBrimbleDoc::IsModified() const {
-    return !undoStack_->isClean();
+    const QList<QUndoStack*> stacks = undoGroup_->stacks();
+    return std::any_of(stacks.begin(), stacks.end(),
+                       [](const QUndoStack* stack) { return !stack->isClean(); });
 }
 
 void CBrimbleDoc::SetModifiedFlag(bool modified) {
-    if (!modified)
-        undoStack_->setClean();
-    else if (undoStack_->isClean())
+    if (!modified) {
+        for (QUndoStack* stack : undoGroup_->stacks())
+            stack->setClean();
+    } else if (!IsModified()) {
         undoStack_->resetClean();
+    }
 }
 
 void CBrimbleDoc::SetPathName(const QString& path) {

@@ -8,6 +8,7 @@
 
 #include "engine/fat/disk_image.h"
 #include "engine/fat/tree_editing.h"
+#include "engine/fat/volume_origin.h"
 #include "engine/host/host_file_lock.h"
 
 #include <QObject>
@@ -15,10 +16,16 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+namespace kestrine {
+class ImageFile;
+}
+
 class CUserFeedback;
+class QUndoGroup;
 class QUndoStack;
 
 class CBrimbleDoc : public QObject {
@@ -35,6 +42,7 @@ public:
 
     void SetFeedback(CUserFeedback* feedback) { feedback_ = feedback; }
 
+    // The current volume: the image's only one, or the partition selected last.
     kestrine::DiskImage image;
     kestrine::DiskEntry* currentFolder = nullptr; // not owning; may be stale
 
@@ -44,17 +52,40 @@ public:
     bool OnNewDocument();
     // The same with a blank image of `format` instead of 1.44 MB.
     bool OnNewDocumentOfFormat(const kestrine::DiskFormat& format);
-    // Loads the file and remembers its identity and whether it is read-only. On
-    // failure shows the loader's message with the exclamation icon and leaves image,
-    // current folder, path name and modified flag alone. Does not set the path
-    // name; the document manager does on success.
+    // Loads the file and remembers its identity and whether it is read-only. A
+    // disk of several partitions opens its first FAT partition that reads; the
+    // others are read when first selected. What the partition table skipped (a
+    // broken chain of logical partitions) and partitions that failed to read
+    // are told once in an information box. On failure shows the loader's
+    // message with the exclamation icon and leaves image, current folder, path
+    // name and modified flag alone. Does not set the path name; the document
+    // manager does on success.
     bool OnOpenDocument(const QString& path);
     // Writes the image under the file's lock (waiting briefly for another writer)
-    // and remembers the identity of what it wrote. A read-only file is refused
-    // ("%s is read-only"), as is one another program holds ("%s is in use by
-    // another program"). On failure shows the message with the exclamation icon
-    // and leaves the modified flag set.
+    // and remembers the identity of what it wrote; on a disk of several
+    // partitions, every partition changed since its last save. A read-only file
+    // is refused ("%s is read-only"), as is one another program holds ("%s is in
+    // use by another program"). On failure shows the message with the
+    // exclamation icon and leaves the modified flag set (of the partitions not
+    // written).
     bool OnSaveDocument(const QString& path);
+
+    // The partitions of a disk that is shown partition by partition (a
+    // partition table listing more than one); empty for any other image, which
+    // shows as one volume. Extended partitions are not among them.
+    const std::vector<kestrine::ListedPartition>& Partitions() const { return partitions_; }
+    // The number of the partition `image` holds; 0 when there are no partitions.
+    unsigned CurrentPartition() const { return currentPartition_; }
+    // Why a partition cannot be opened (not FAT, broken, or failed to read when
+    // selected); empty when it can.
+    QString PartitionProblem(unsigned number) const;
+    // True when the partition has changes not saved yet.
+    bool IsPartitionModified(unsigned number) const;
+    // Makes partition `number` the current volume, reading it the first time;
+    // its undo history, modified state and current folder come back with it.
+    // Views get an initial update. A partition that cannot be opened leaves
+    // everything as it was (a read failure is shown and remembered).
+    bool SelectPartition(unsigned number);
 
     // True when the file was opened read-only: the user may not write it.
     bool IsReadOnly() const { return readOnly_; }
@@ -64,12 +95,15 @@ public:
     bool ChangedOnDisk() const;
 
     // Every change of the image goes through this stack; New and Open empty it.
-    // The document is modified exactly when the stack is not at its clean state.
+    // Each partition of a disk has its own, the current one's is returned; the
+    // group's active stack is always this one. The document is modified exactly
+    // when one of the stacks is not at its clean state.
     QUndoStack& UndoStack() const { return *undoStack_; }
+    QUndoGroup& UndoGroup() const { return *undoGroup_; }
 
     bool IsModified() const;
-    // False makes the present state the saved one; true marks a change made
-    // outside the undo stack.
+    // False makes the present state the saved one (of every partition); true
+    // marks a change made outside the undo stack.
     void SetModifiedFlag(bool modified = true);
 
     const QString& GetPathName() const { return pathName_; }
@@ -138,6 +172,8 @@ signals:
     void initialUpdate();
     void modifiedChanged(bool modified);
     void pathNameChanged();
+    // Another partition became the current volume.
+    void partitionChanged();
 
 private:
     void ShowMessage(const QString& text);
@@ -146,8 +182,34 @@ private:
 
     void RememberDiskFile(const QString& path);
 
+    // One FAT partition of the disk shown partition by partition.
+    struct PartitionVolume {
+        unsigned number = 0;
+        // Its volume while another is current; null until first read.
+        std::unique_ptr<kestrine::DiskImage> aside;
+        bool loaded = false;
+        QUndoStack* undoStack = nullptr;
+        kestrine::DiskEntry* currentFolder = nullptr; // while aside; null for the root
+        QString problem;                              // why it cannot be opened
+    };
+    PartitionVolume* FindVolume(unsigned number);
+    const PartitionVolume* FindVolume(unsigned number) const;
+    // The undo stack of a new image; partitions' stacks go.
+    void ResetUndoStacks();
+    QUndoStack* NewUndoStack();
+    void ShowPartitionsOf(const kestrine::VolumeOrigin& origin,
+                          const std::vector<std::pair<unsigned, QString>>& failures);
+    bool SavePartitions(const QString& path, const kestrine::HostFileLock* lock,
+                        std::u16string& message);
+
     CUserFeedback* feedback_;
+    QUndoGroup* undoGroup_;
     QUndoStack* undoStack_;
+    std::vector<kestrine::ListedPartition> partitions_;
+    std::vector<PartitionVolume> volumes_;
+    unsigned currentPartition_ = 0;
+    // The file the partitions are read from, for those not read yet.
+    std::shared_ptr<const kestrine::ImageFile> file_;
     QString pathName_;
     bool readOnly_ = false;
     // What the file was when this document last read or wrote it.

@@ -1,19 +1,28 @@
 #include "shell/CDocManager.h"
 
 #include "document/CBrimbleDoc.h"
+#include "engine/hard_disk_creation.h"
 #include "ui/CPrompt.h"
 #include "ui/LastFolders.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
 const QString kFilter = QStringLiteral("Floppy disk image (*.img)");
-// Images made elsewhere often carry one of the other usual floppy extensions.
-const QString kOpenFilter =
-    QStringLiteral("Floppy disk image (*.img *.ima *.flp *.vfd);;All files (*)");
+// Images made elsewhere often carry one of the other usual floppy extensions;
+// emulators name hard disks .hdd and .vhd as well as .img and .ima.
+const QString kOpenFilter = QStringLiteral("Floppy disk image (*.img *.ima *.flp *.vfd);;"
+                                           "Hard disk images (*.img *.hdd *.vhd *.ima);;"
+                                           "All files (*)");
 const QString kRecentGroup = QStringLiteral("Recent File List");
 
 QString Normalised(const QString& path) {
@@ -32,6 +41,7 @@ CDocManager::CDocManager(CBrimbleDoc& document, CPrompt& prompt, QObject* parent
             recentFiles_.append(path);
     }
     connect(&document_, &CBrimbleDoc::pathNameChanged, this, &CDocManager::titleChanged);
+    connect(&document_, &CBrimbleDoc::partitionChanged, this, &CDocManager::titleChanged);
 }
 
 bool CDocManager::OnFileNew() {
@@ -59,10 +69,45 @@ void CDocManager::OnFileOpen() {
     OpenDocumentFile(path);
 }
 
-bool CDocManager::OpenDocumentFile(const QString& path) {
+bool CDocManager::CreateHardDiskImage(const QString& path,
+                                      const kestrine::HardDiskOptions& options) {
+    const QString fullPath = Normalised(path);
+    // The engine makes only new files; a file the user chose to overwrite is
+    // replaced by a complete new disk made beside it, never emptied first.
+    QString made = fullPath;
+    if (QFileInfo::exists(fullPath)) {
+        QTemporaryFile name(fullPath + QStringLiteral(".new-XXXXXX"));
+        if (!name.open()) {
+            prompt_.ShowMessage(
+                QStringLiteral("Cannot create %1: %2").arg(fullPath, name.errorString()),
+                CUserFeedback::MessageIcon::Exclamation);
+            return false;
+        }
+        made = name.fileName();
+        // Only the unique name is wanted; the engine creates the file itself.
+        name.remove();
+    }
+    std::u16string message;
+    if (!kestrine::createHardDiskImage(made.toStdU16String(), options, message)) {
+        prompt_.ShowMessage(QString::fromStdU16String(message),
+                            CUserFeedback::MessageIcon::Exclamation);
+        return false;
+    }
+    if (made != fullPath && std::rename(QFile::encodeName(made).constData(),
+                                        QFile::encodeName(fullPath).constData()) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(made);
+        prompt_.ShowMessage(QStringLiteral("Cannot replace %1: %2").arg(fullPath, reason),
+                            CUserFeedback::MessageIcon::Exclamation);
+        return false;
+    }
+    return OpenDocumentFile(fullPath, false);
+}
+
+bool CDocManager::OpenDocumentFile(const QString& path, bool askToSave) {
     const QString fullPath = Normalised(path);
     // The file that is open is read again: it may have changed on disk.
-    if (!SaveModified())
+    if (askToSave && !SaveModified())
         return false;
     const bool wasModified = document_.IsModified();
     if (!document_.OnOpenDocument(fullPath)) {
@@ -161,7 +206,12 @@ void CDocManager::OnOpenRecentFile(int index) {
 QString CDocManager::FrameTitle() const {
     // "[*]" is where the window shows its modified mark.
     const QString readOnly = document_.IsReadOnly() ? QStringLiteral(" [Read-Only]") : QString();
-    return document_.GetTitle() + QStringLiteral("[*]") + readOnly + QStringLiteral(" - Kestrine");
+    const QString partition =
+        document_.CurrentPartition() != 0
+            ? QStringLiteral(" (partition %1)").arg(document_.CurrentPartition())
+            : QString();
+    return document_.GetTitle() + partition + QStringLiteral("[*]") + readOnly +
+           QStringLiteral(" - Kestrine");
 }
 
 void CDocManager::AddToRecentFileList(const QString& path) {

@@ -10,7 +10,8 @@
 class CBrimbleDoc;
 namespace kestrine {
 struct DiskFormat;
-}
+struct HardDiskOptions;
+} // namespace kestrine
 class CPrompt;
 
 class CDocManager : public QObject {
@@ -30,11 +31,16 @@ public:
     bool OnFileNewOfFormat(const kestrine::DiskFormat& format);
     // Asks for a file and opens it.
     void OnFileOpen();
+    // Makes a new empty hard disk image at `path` (replacing a file the user
+    // chose to overwrite only once the new one is complete) and opens it
+    // without asking to save: the caller has. Shows the engine's message and
+    // returns false when the disk cannot be made.
+    bool CreateHardDiskImage(const QString& path, const kestrine::HardDiskOptions& options);
     // Opens `path` as the document: the save question first, then the load. The
     // file already open is read again. A file the user may not write is opened
     // read-only, with a message saying so. On failure the previous image stays
-    // with its path and modified flag.
-    bool OpenDocumentFile(const QString& path);
+    // with its path and modified flag. `askToSave` false: the caller has asked.
+    bool OpenDocumentFile(const QString& path, bool askToSave = true);
     // Makes a blank image that saves to `path` without asking: how the program
     // starts on a file name that does not exist yet. The file is created by the
     // first save, not before.
@@ -54,7 +60,8 @@ public:
     void OnOpenRecentFile(int index);
 
     // "Untitled[*] - Kestrine", "NAME.img[*] - Kestrine" or "NAME.img[*] [Read-Only] -
-    // Kestrine"; the window puts its modified mark in place of "[*]".
+    // Kestrine", with " (partition N)" after the name on a disk shown partition
+    // by partition; the window puts its modified mark in place of "[*]".
     QString FrameTitle() const;
 
 signals:

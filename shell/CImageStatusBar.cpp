@@ -126,6 +126,16 @@ void CImageStatusBar::SetPaneText(int index, const QString& text) {
     }
 }
 
+void CImageStatusBar::SetPaneDetail(int index, const QString& detail) {
+    if (index < 0 || index >= PaneCount())
+        return;
+    const Pane& pane = panes_[size_t(index)];
+    if (pane.textPane)
+        pane.textPane->setDetail(detail);
+    else
+        pane.widget->setToolTip(detail);
+}
+
 QWidget* CImageStatusBar::PaneWidget(int index) const {
     return index >= 0 && index < PaneCount() ? panes_[size_t(index)].widget : nullptr;
 }

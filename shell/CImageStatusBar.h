@@ -48,6 +48,8 @@ public:
     int GetPaneId(int index) const;
     QString GetPaneText(int index) const;
     void SetPaneText(int index, const QString& text);
+    // What the pane's tooltip tells beyond its text (exact byte counts).
+    void SetPaneDetail(int index, const QString& detail);
     QWidget* PaneWidget(int index) const;
 
     int GaugePaneId() const { return gaugePaneId_; }

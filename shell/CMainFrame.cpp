@@ -19,6 +19,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QUndoGroup>
 #include <QUndoStack>
 
 #include <algorithm>
@@ -87,15 +88,17 @@ CMainFrame::~CMainFrame() {
     leftPane_->disconnect(this);
     docManager_.disconnect(this);
     document_.disconnect(this);
-    document_.UndoStack().disconnect(this);
+    document_.UndoGroup().disconnect(this);
 }
 
 void CMainFrame::ConnectUndoStack() {
-    QUndoStack& stack = document_.UndoStack();
-    connect(actions_.value(ID_EDIT_UNDO), &QAction::triggered, &stack, &QUndoStack::undo);
-    connect(actions_.value(ID_EDIT_REDO), &QAction::triggered, &stack, &QUndoStack::redo);
-    connect(&stack, &QUndoStack::indexChanged, this, &CMainFrame::UpdateUndoActions);
-    connect(&stack, &QUndoStack::cleanChanged, this, &CMainFrame::UpdateUndoActions);
+    // The group follows the stack of the current partition.
+    QUndoGroup& group = document_.UndoGroup();
+    connect(actions_.value(ID_EDIT_UNDO), &QAction::triggered, &group, &QUndoGroup::undo);
+    connect(actions_.value(ID_EDIT_REDO), &QAction::triggered, &group, &QUndoGroup::redo);
+    connect(&group, &QUndoGroup::indexChanged, this, &CMainFrame::UpdateUndoActions);
+    connect(&group, &QUndoGroup::cleanChanged, this, &CMainFrame::UpdateUndoActions);
+    connect(&group, &QUndoGroup::activeStackChanged, this, &CMainFrame::UpdateUndoActions);
     connect(&document_, &CBrimbleDoc::modifiedChanged, this, &QWidget::setWindowModified);
     setWindowModified(document_.IsModified());
     UpdateUndoActions();

@@ -71,6 +71,9 @@ public:
     // File > New Image of Format...: asks for a row, then for saving changes,
     // then makes a blank image of it.
     void OnFileNewOfFormat();
+    // File > New Hard Disk Image...: asks for the disk's size and layout, then
+    // for saving changes, then where to put it; creates and opens it.
+    void OnFileNewHardDisk();
     // Image > Change Format...: asks for a row and moves the image into it.
     void OnImageChangeFormat();
     // Opens a dropped image later, from the event loop, like File > Open.

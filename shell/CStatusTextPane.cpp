@@ -101,6 +101,13 @@ void CStatusTextPane::changeEvent(QEvent* event) {
     }
 }
 
+void CStatusTextPane::setDetail(const QString& detail) {
+    detail_ = detail;
+    UpdateToolTip();
+}
+
 void CStatusTextPane::UpdateToolTip() {
-    setToolTip(elideMode_ != Qt::ElideNone && isTextCut() ? text_ : QString());
+    const QString whole = elideMode_ != Qt::ElideNone && isTextCut() ? text_ : QString();
+    setToolTip(whole.isEmpty() || detail_.isEmpty() ? whole + detail_
+                                                    : whole + QLatin1Char('\n') + detail_);
 }

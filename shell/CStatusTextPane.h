@@ -23,6 +23,8 @@ public:
     void setLongestTexts(const QStringList& texts);
     // ElideNone shows texts whole; ElideMiddle or ElideRight shortens them.
     void setElideMode(Qt::TextElideMode mode);
+    // What the tooltip adds to the text (exact byte counts); empty for nothing.
+    void setDetail(const QString& detail);
 
     // The width the pane needs to show `text` without cutting it.
     int widthFor(const QString& text) const;
@@ -41,6 +43,7 @@ private:
     void UpdateToolTip();
 
     QString text_;
+    QString detail_;
     QStringList longestTexts_;
     int longestWidth_ = 0;
     Qt::TextElideMode elideMode_ = Qt::ElideNone;

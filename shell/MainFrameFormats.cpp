@@ -1,5 +1,5 @@
-// The main frame's format commands: a blank image of any row, and moving the
-// open image into another row.
+// The main frame's format commands: a blank image of any row, a new hard disk
+// image, and moving the open image into another row.
 #include "shell/CMainFrame.h"
 
 #include "document/CBrimbleDoc.h"
@@ -7,7 +7,12 @@
 #include "shell/CDocManager.h"
 #include "ui/CBrimbleView.h"
 #include "ui/CFormatDlg.h"
+#include "ui/CHardDiskDlg.h"
 #include "ui/CPrompt.h"
+#include "ui/LastFolders.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -29,6 +34,24 @@ void CMainFrame::OnFileNewOfFormat() {
     if (prompt_.RunModal(dialog) != QDialog::Accepted || dialog.formatIndex < 0)
         return;
     docManager_.OnFileNewOfFormat(kestrine::diskFormats()[size_t(dialog.formatIndex)]);
+}
+
+void CMainFrame::OnFileNewHardDisk() {
+    CHardDiskDlg dialog(this);
+    if (prompt_.RunModal(dialog) != QDialog::Accepted || !docManager_.SaveModified())
+        return;
+    const QString folder = lastfolders::Get(lastfolders::Kind::Open);
+    const QString path = prompt_.ChooseSaveFile(
+        QStringLiteral("New Hard Disk Image"), QDir(folder).filePath(QStringLiteral("disk.img")),
+        QStringLiteral("Hard disk images (*.img *.hdd *.vhd *.ima);;All files (*)"),
+        QStringLiteral("img"));
+    if (path.isEmpty())
+        return;
+    lastfolders::Remember(lastfolders::Kind::Open, QFileInfo(path).absolutePath());
+    kestrine::HardDiskOptions options = dialog.options;
+    // Emulators tell a fixed VHD by its name.
+    options.vhd = path.endsWith(QStringLiteral(".vhd"), Qt::CaseInsensitive);
+    docManager_.CreateHardDiskImage(path, options);
 }
 
 void CMainFrame::OnImageChangeFormat() {

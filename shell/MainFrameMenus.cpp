@@ -2,6 +2,7 @@
 // toolbar and the enabling rules.
 #include "shell/CMainFrame.h"
 
+#include "document/CBrimbleDoc.h"
 #include "shell/CDocManager.h"
 #include "shell/CImageStatusBar.h"
 #include "ui/CBrimbleView.h"
@@ -32,6 +33,8 @@ constexpr CommandSetup kCommands[] = {
     {ID_FILE_NEW, "&New\tCtrl+N", "Create a new document\nNew"},
     {ID_FILE_NEW_OF_FORMAT, "New &Image of Format...",
      "Create a blank image of a format you choose\nNew Image of Format"},
+    {ID_FILE_NEW_HARD_DISK, "New &Hard Disk Image...",
+     "Create an empty hard disk image of a size you choose and open it\nNew Hard Disk Image"},
     {ID_FILE_OPEN, "&Open...\tCtrl+O", "Open an existing document\nOpen"},
     {ID_FILE_SAVE, "&Save\tCtrl+S", "Save the active document\nSave"},
     {ID_FILE_SAVE_AS, "Save &As...", "Save the active document with a new name\nSave As"},
@@ -203,6 +206,8 @@ void CMainFrame::CreateActions() {
     connect(actions_[ID_FILE_NEW], &QAction::triggered, &docManager_, &CDocManager::OnFileNew);
     connect(actions_[ID_FILE_NEW_OF_FORMAT], &QAction::triggered, this,
             &CMainFrame::OnFileNewOfFormat);
+    connect(actions_[ID_FILE_NEW_HARD_DISK], &QAction::triggered, this,
+            &CMainFrame::OnFileNewHardDisk);
     connect(actions_[ID_IMAGE_CHANGE_FORMAT], &QAction::triggered, this,
             &CMainFrame::OnImageChangeFormat);
     connect(actions_[ID_FILE_OPEN], &QAction::triggered, &docManager_, &CDocManager::OnFileOpen);
@@ -240,7 +245,8 @@ void CMainFrame::CreateMenus() {
     auto add = [this](QMenu* menu, int id) { menu->addAction(actions_.value(id)); };
 
     fileMenu_ = menuBar()->addMenu(QStringLiteral("&File"));
-    for (int id : {ID_FILE_NEW, ID_FILE_NEW_OF_FORMAT, ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_SAVE_AS})
+    for (int id : {ID_FILE_NEW, ID_FILE_NEW_OF_FORMAT, ID_FILE_NEW_HARD_DISK, ID_FILE_OPEN,
+                   ID_FILE_SAVE, ID_FILE_SAVE_AS})
         add(fileMenu_, id);
     fileMenu_->addSeparator();
     recentSeparator_ = fileMenu_->addSeparator();
@@ -398,6 +404,8 @@ void CMainFrame::UpdateCommandUi() {
         if (QAction* action = actions_.value(id))
             action->setEnabled(false);
     }
+    // The format table holds floppy layouts only.
+    actions_.value(ID_IMAGE_CHANGE_FORMAT)->setEnabled(!document_.image.hardDiskVolume);
     UpdateUndoActions();
     if (statusBar_)
         actions_.value(ID_VIEW_STATUS_BAR)->setChecked(!statusBar_->isHidden());

@@ -3,8 +3,10 @@
 #include "document/CBrimbleDoc.h"
 #include "engine/fat/disk_image.h"
 #include "engine/fat/entry_names.h"
+#include "engine/fat/volume_origin.h"
 #include "ui/CShellTypeInfo.h"
 #include "ui/DroppedPaths.h"
+#include "ui/PartitionNames.h"
 
 #include <QDropEvent>
 #include <QHeaderView>
@@ -16,9 +18,17 @@ using kestrine::DiskEntry;
 namespace {
 
 constexpr int kEntryRole = Qt::UserRole + 1;
+constexpr int kPartitionRole = Qt::UserRole + 2;
 
 void SetEntry(QTreeWidgetItem* item, DiskEntry* entry) {
     item->setData(0, kEntryRole, QVariant::fromValue(reinterpret_cast<quintptr>(entry)));
+}
+
+QIcon DiskIcon() {
+    static const QIcon icon =
+        QIcon::fromTheme(QStringLiteral("drive-harddisk"),
+                         CShellTypeInfo::Lookup(QStringLiteral("Folder"), true).icon);
+    return icon;
 }
 
 } // namespace
@@ -39,6 +49,11 @@ CLeftView::CLeftView(CBrimbleDoc& document, QWidget* parent)
     setUniformRowHeights(true);
     connect(this, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current, QTreeWidgetItem*) { OnSelChanged(current); });
+    // Opening a partition's branch opens the partition, as selecting it does.
+    connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
+        if (!rebuilding_ && PartitionOf(item) != 0 && !EntryOf(item))
+            setCurrentItem(item);
+    });
     connect(&document_, &CBrimbleDoc::updated, this, &CLeftView::OnUpdate);
     connect(&document_, &CBrimbleDoc::initialUpdate, this, &CLeftView::OnInitialUpdate);
 }
@@ -57,18 +72,34 @@ DiskEntry* CLeftView::EntryOf(const QTreeWidgetItem* item) {
     return reinterpret_cast<DiskEntry*>(item->data(0, kEntryRole).value<quintptr>());
 }
 
+unsigned CLeftView::PartitionOf(const QTreeWidgetItem* item) {
+    return item ? item->data(0, kPartitionRole).toUInt() : 0;
+}
+
+QTreeWidgetItem* CLeftView::PartitionItem(unsigned number) const {
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        if (PartitionOf(topLevelItem(i)) == number)
+            return topLevelItem(i);
+    }
+    return nullptr;
+}
+
 void CLeftView::RebuildTree() {
     rebuilding_ = true;
     setUpdatesEnabled(false);
     clear();
 
     DiskEntry& root = document_.image.root;
-    auto* rootItem = new QTreeWidgetItem(QStringList(QStringLiteral("\\")));
-    rootItem->setIcon(0, CShellTypeInfo::Lookup(QStringLiteral("Folder"), true).icon);
-    SetEntry(rootItem, &root);
-    addTopLevelItem(rootItem);
-    AddFolderItems(rootItem, root);
-    rootItem->setExpanded(true);
+    if (document_.Partitions().empty()) {
+        auto* rootItem = new QTreeWidgetItem(QStringList(QStringLiteral("\\")));
+        rootItem->setIcon(0, CShellTypeInfo::Lookup(QStringLiteral("Folder"), true).icon);
+        SetEntry(rootItem, &root);
+        addTopLevelItem(rootItem);
+        AddFolderItems(rootItem, root);
+        rootItem->setExpanded(true);
+    } else {
+        AddPartitionItems();
+    }
 
     const DiskEntry* current = document_.GetCurrentFolder();
     QTreeWidgetItem* found = nullptr;
@@ -111,6 +142,31 @@ void CLeftView::ShowCurrentItem() {
         horizontalScrollBar()->setValue(bar->value() + left);
 }
 
+void CLeftView::AddPartitionItems() {
+    // One item per partition; the current one stands for its root folder and
+    // holds the folders, the others are opened when selected.
+    for (const kestrine::ListedPartition& entry : document_.Partitions()) {
+        const unsigned number = entry.partition.number;
+        const QString problem = document_.PartitionProblem(number);
+        auto* item = new QTreeWidgetItem(
+            QStringList(partitionnames::NodeText(entry, document_.image.naming)));
+        item->setData(0, kPartitionRole, number);
+        item->setIcon(0, DiskIcon());
+        item->setToolTip(0, partitionnames::ToolTip(entry, problem));
+        addTopLevelItem(item);
+        if (number == document_.CurrentPartition()) {
+            SetEntry(item, &document_.image.root);
+            AddFolderItems(item, document_.image.root);
+            item->setExpanded(true);
+        } else if (problem.isEmpty()) {
+            item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+        } else {
+            // Listed so that the disk reads as it is, greyed: it cannot be opened.
+            item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
+        }
+    }
+}
+
 void CLeftView::AddFolderItems(QTreeWidgetItem* parentItem, DiskEntry& folder) {
     for (const auto& child : folder.children) {
         if (!child->isFolder)
@@ -144,18 +200,28 @@ void CLeftView::OnSelChanged(QTreeWidgetItem* current) {
     if (rebuilding_)
         return;
     DiskEntry* entry = EntryOf(current);
-    if (!entry)
+    const unsigned partition = entry ? 0 : PartitionOf(current);
+    if (!entry && partition == 0)
         return;
     // Rebuilding the tree inside the item view's own mouse or key handling would
     // pull the items from under it; the change runs once that handling is over.
-    if (!pendingSelection_)
+    if (!pendingSelection_ && pendingPartition_ == 0)
         QTimer::singleShot(0, this, &CLeftView::ChangeCurrentFolder);
     pendingSelection_ = entry;
+    pendingPartition_ = partition;
 }
 
 void CLeftView::ChangeCurrentFolder() {
     DiskEntry* entry = pendingSelection_;
+    const unsigned partition = pendingPartition_;
     pendingSelection_ = nullptr;
+    pendingPartition_ = 0;
+    if (partition != 0) {
+        // A partition that cannot be read puts the current one back.
+        if (!document_.SelectPartition(partition))
+            RebuildTree();
+        return;
+    }
     if (!entry)
         return;
     if (entry != &document_.image.root && !document_.ContainsEntry(entry))
@@ -193,7 +259,9 @@ void CLeftView::OnDropFiles(const QMimeData* dropped, const QPoint& position) {
     // Any part of an item's row counts, not only its text.
     const int column = header()->sectionViewportPosition(0);
     const QModelIndex hit = indexAt(QPoint(std::max(column, 0), position.y()));
-    DiskEntry* target = EntryOf(itemFromIndex(hit));
+    const QTreeWidgetItem* hitItem = itemFromIndex(hit);
+    DiskEntry* target = EntryOf(hitItem);
+    const unsigned partition = target ? 0 : PartitionOf(hitItem);
     if (!target || (target != &document_.image.root && !document_.ContainsEntry(target)))
         target = document_.GetCurrentFolder();
 
@@ -201,6 +269,12 @@ void CLeftView::OnDropFiles(const QMimeData* dropped, const QPoint& position) {
     if (droppedpaths::IsSingleImage(paths)) {
         emit openDroppedImageRequested(paths.front());
         return;
+    }
+    // Dropped on another partition: the items go into its root.
+    if (partition != 0 && !paths.isEmpty()) {
+        if (!document_.SelectPartition(partition))
+            return;
+        target = &document_.image.root;
     }
     if (!paths.isEmpty())
         document_.AddPaths(paths, target);

@@ -1,6 +1,9 @@
 // The folder tree: every folder of the image under a root item "\", rebuilt from
 // the document on every update with only the path to the current folder
-// expanded. Selecting an item makes its folder current.
+// expanded. Selecting an item makes its folder current. A disk shown partition
+// by partition has one top-level item per partition instead: the current
+// partition's item stands for its root, selecting another makes it current,
+// and those that cannot be opened are greyed.
 //
 // Items carry the address of their DiskEntry (not owning), validated with the
 // document's ContainsEntry before use.
@@ -34,6 +37,10 @@ public:
 
     // The entry an item shows (null for none).
     static kestrine::DiskEntry* EntryOf(const QTreeWidgetItem* item);
+    // The partition number of a top-level partition item, 0 for other items.
+    static unsigned PartitionOf(const QTreeWidgetItem* item);
+    // The top-level item of a partition, or null.
+    QTreeWidgetItem* PartitionItem(unsigned number) const;
 
     // Where dropped URLs that are not local files are reported; not owned.
     void SetFeedback(CUserFeedback* feedback) { feedback_ = feedback; }
@@ -53,6 +60,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    void AddPartitionItems();
     void AddFolderItems(QTreeWidgetItem* parentItem, kestrine::DiskEntry& folder);
     static QTreeWidgetItem* FindFolderItem(QTreeWidgetItem* item,
                                            const kestrine::DiskEntry* folder);
@@ -65,4 +73,5 @@ private:
     // The entry of the item selected last, applied once the event that selected
     // it has been handled; later selections in the same turn replace it.
     kestrine::DiskEntry* pendingSelection_ = nullptr;
+    unsigned pendingPartition_ = 0; // or a partition to make current instead
 };

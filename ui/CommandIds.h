@@ -19,6 +19,7 @@ inline constexpr int ID_EDIT_SELECT_ALL = 57642;
 // Handled by the main frame: they act on the whole document, not on a selection.
 inline constexpr int ID_FILE_NEW_OF_FORMAT = 32790;
 inline constexpr int ID_IMAGE_CHANGE_FORMAT = 32791;
+inline constexpr int ID_FILE_NEW_HARD_DISK = 32792;
 
 inline constexpr int ID_FILE_NEW = 57600;
 inline constexpr int ID_FILE_OPEN = 57601;

@@ -140,7 +140,8 @@ private slots:
         running.frame().CommandAction(command::ID_FILE_OPEN)->trigger();
         QVERIFY(running.prompt.questions.isEmpty());
         QCOMPARE(running.prompt.lastFilter,
-                 QStringLiteral("Floppy disk image (*.img *.ima *.flp *.vfd);;All files (*)"));
+                 QStringLiteral("Floppy disk image (*.img *.ima *.flp *.vfd);;"
+                                "Hard disk images (*.img *.hdd *.vhd *.ima);;All files (*)"));
         QCOMPARE(running.ListNames(), QStringList{"OTHER.BIN"});
         QCOMPARE(running.frame().windowTitle(), QStringLiteral("other.img[*] - Kestrine"));
         QCOMPARE(running.doc().image.format->key, std::u16string_view(u"720"));

@@ -73,8 +73,9 @@ private slots:
             titles.append(action->text());
         QCOMPARE(titles, (QStringList{"&File", "&Edit", "&Image", "&View", "&Help"}));
         QCOMPARE(Texts(frame.MenuNamed("&File")),
-                 (QStringList{"&New\tCtrl+N", "New &Image of Format...", "&Open...\tCtrl+O",
-                              "&Save\tCtrl+S", "Save &As...", "", "Recent File", "", "E&xit"}));
+                 (QStringList{"&New\tCtrl+N", "New &Image of Format...", "New &Hard Disk Image...",
+                              "&Open...\tCtrl+O", "&Save\tCtrl+S", "Save &As...", "", "Recent File",
+                              "", "E&xit"}));
         QCOMPARE(Texts(frame.MenuNamed("&Edit")),
                  (QStringList{"&Undo", "&Redo", "", "Select &All\tCtrl+A", "", "Re&name\tF2",
                               "&Delete\tDel"}));

@@ -80,7 +80,7 @@ bool WriteImage(const QString& path, const std::function<void(kestrine::DiskImag
     return kestrine::writeImageFile(image, path.toStdU16String(), message);
 }
 
-int RunPeer(const QString& program, const QStringList& arguments) {
+int RunPeer(const QString& program, const QStringList& arguments, const QByteArray& input) {
     const QString found =
         QStandardPaths::findExecutable(program, {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
     if (found.isEmpty())
@@ -90,6 +90,10 @@ int RunPeer(const QString& program, const QStringList& arguments) {
     environment.insert("MTOOLS_SKIP_CHECK", "1");
     process.setProcessEnvironment(environment);
     process.start(found, arguments);
+    if (process.waitForStarted(60000)) {
+        process.write(input);
+        process.closeWriteChannel();
+    }
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
         return -1;
     return process.exitCode();

@@ -7,6 +7,7 @@
 #include "engine/fat/disk_image.h"
 
 #include <QApplication>
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -40,9 +41,10 @@ kestrine::DiskEntry& AddFolder(kestrine::DiskEntry& folder, std::u16string name)
 // Follows a path of names such as "DOCS/OLD" from the root; null when missing.
 kestrine::DiskEntry* Find(kestrine::DiskImage& image, const QString& path);
 
-// Runs a peer tool (searched on PATH and in the sbin folders); its exit code, or
-// -1 when it is missing or did not finish.
-int RunPeer(const QString& program, const QStringList& arguments);
+// Runs a peer tool (searched on PATH and in the sbin folders) with `input` on
+// its standard input; its exit code, or -1 when it is missing or did not finish.
+int RunPeer(const QString& program, const QStringList& arguments,
+            const QByteArray& input = QByteArray());
 
 // Writes an image file of the geometry `formatKey` filled by `fill`.
 bool WriteImage(const QString& path, const std::function<void(kestrine::DiskImage&)>& fill,
