@@ -18,6 +18,7 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolBar>
 #include <QUndoGroup>
 #include <QUndoStack>
@@ -70,6 +71,7 @@ CMainFrame::CMainFrame(CBrimbleDoc& document, CDocManager& docManager, CPrompt& 
             statusBar_->clearMessage();
         else
             statusBar_->showMessage(QString::fromStdU16String(warning));
+        ShowPartitionNames();
     });
     connect(rightPane_, &CBrimbleView::statusRefreshRequested, this, [this] {
         UpdateDiskStatus();
@@ -194,6 +196,27 @@ void CMainFrame::PostOpenDroppedImage(const QString& path) {
 void CMainFrame::OnOpenDroppedImage(const QString& path) {
     if (!path.isEmpty())
         docManager_.OpenDocumentFile(path);
+}
+
+void CMainFrame::ShowPartitionNames() {
+    if (document_.Partitions().empty())
+        return;
+    // The tree is sized for 8.3 names; partition names are longer. It widens
+    // to show them whole, up to a third of the window, and never narrows.
+    int wanted = 0;
+    for (int i = 0; i < leftPane_->topLevelItemCount(); ++i)
+        wanted = std::max(wanted, leftPane_->fontMetrics().horizontalAdvance(
+                                      leftPane_->topLevelItem(i)->text(0)));
+    const int icon = leftPane_->style()->pixelMetric(QStyle::PM_SmallIconSize);
+    const int indentation = leftPane_->style()->pixelMetric(QStyle::PM_TreeViewIndentation);
+    wanted += icon + indentation + 24;
+    QList<int> sizes = splitter_->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    const int left = std::min(wanted, total / 3);
+    if (sizes.size() == 2 && left > sizes[0]) {
+        sizes = {left, total - left};
+        splitter_->setSizes(sizes);
+    }
 }
 
 void CMainFrame::MoveToNextPane() {

@@ -169,6 +169,8 @@ private:
     void ConnectUndoStack();
     void RebuildRecentFileMenu();
     void MoveToNextPane();
+    // Widens the folder tree to show the partitions' names whole.
+    void ShowPartitionNames();
     // The saved layout (MainFrameLayout.cpp): window, bars, splitter, columns,
     // view mode.
     void RestoreWorkspace();

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QTemporaryDir>
 #include <QTreeWidgetItem>
 #include <QUndoStack>
@@ -157,6 +158,9 @@ private slots:
         // A hard-disk volume is no floppy format to move into another.
         QVERIFY(!running.frame().CommandAction(ID_IMAGE_CHANGE_FORMAT)->isEnabled());
         QVERIFY(running.status().GetPaneText(1).startsWith("20 MB FAT16:  "));
+        // The tree, sized for 8.3 names, widens to show the partitions' names.
+        const QFontMetrics metrics = running.tree().fontMetrics();
+        QVERIFY(running.tree().width() > metrics.horizontalAdvance("2: DATA (FAT32, 36 MB)"));
         QVERIFY(running.prompt.messages.isEmpty());
     }
 
@@ -169,8 +173,13 @@ private slots:
                  QStringLiteral("disk.img (partition 2)[*] - Kestrine"));
         QCOMPARE(QString::fromStdU16String(running.doc().image.label), QStringLiteral("DATA"));
         QCOMPARE(running.doc().image.format->fatType(), 32u);
-        QVERIFY2(running.status().GetPaneText(1).startsWith("36 MB FAT32:  "),
-                 qPrintable(running.status().GetPaneText(1)));
+        // A hard disk's sizes in the unit that suits them, the bytes in the tooltip.
+        const QString diskText = running.status().GetPaneText(1);
+        QVERIFY2(diskText.startsWith("36 MB FAT32:  1.0 KB used,  ") &&
+                     diskText.endsWith(" MB free"),
+                 qPrintable(diskText));
+        const QString detail = running.status().PaneWidget(1)->toolTip();
+        QVERIFY2(detail.startsWith("37,748,736 bytes: 1,024 used, "), qPrintable(detail));
         QCOMPARE(running.status().GetPaneText(3), QStringLiteral("1 file(s) (14 bytes)"));
         QCOMPARE(running.status().GetPaneText(4), QStringLiteral("DATA  \\"));
         // The current partition's item stands for its root and holds its folders.
