@@ -2,6 +2,7 @@
 
 #include "document/CUserFeedback.h"
 #include "document/DocumentCommands.h"
+#include "document/OpenedDisk.h"
 #include "engine/fat/boot_sector.h"
 #include "engine/fat/cluster_placement.h"
 #include "engine/fat/conversion.h"
@@ -143,58 +144,30 @@ bool CBrimbleDoc::OnOpenDocument(const QString& path) {
     if (!notice.empty() && feedback_)
         feedback_->ShowMessage(QString::fromStdU16String(notice),
                                CUserFeedback::MessageIcon::Information);
-    const auto file = kestrine::ImageFile::open(hostPath, message);
-    kestrine::Medium medium;
-    if (!file || !kestrine::readMedium(*file, medium, message)) {
+    OpenedDisk opened;
+    if (!ReadDiskFile(hostPath, opened, message)) {
         ShowMessage(QString::fromStdU16String(message));
         return false;
     }
-    // A disk of several FAT partitions opens the first that reads; with none,
-    // the opening's own choice says what the disk holds.
-    std::vector<unsigned> candidates;
-    for (const kestrine::Partition& partition : medium.partitions) {
-        if (partition.isFat() && partition.problem.empty())
-            candidates.push_back(partition.number);
-    }
-    if (medium.layout == kestrine::MediumLayout::Volume || candidates.empty())
-        candidates = {kestrine::kOnlyVolume};
-    auto opened = std::make_unique<kestrine::DiskImage>();
-    std::vector<std::u16string> notices;
-    std::vector<std::pair<unsigned, QString>> failures;
-    std::u16string firstFailure;
-    bool loaded = false;
-    for (unsigned number : candidates) {
-        if (kestrine::openVolume(*opened, file, number, notices, message)) {
-            loaded = true;
-            break;
-        }
-        failures.emplace_back(number, QString::fromStdU16String(message));
-        if (firstFailure.empty())
-            firstFailure = message;
-    }
-    if (!loaded) {
-        ShowMessage(QString::fromStdU16String(firstFailure));
-        return false;
-    }
     ResetUndoStacks();
-    kestrine::swapVolumes(image, *opened);
-    opened.reset();
+    kestrine::swapVolumes(image, *opened.volume);
     currentFolder = &image.root;
-    ShowPartitionsOf(image.origin, failures);
+    ShowPartitionsOf(image.origin, opened.failures);
     if (!partitions_.empty())
-        file_ = file;
+        file_ = opened.file;
     RememberDiskFile(path);
     readOnly_ = kestrine::hostFileIsReadOnly(hostPath);
     SetModifiedFlag(false);
     emit partitionChanged();
-    for (const auto& [number, failure] : failures)
-        notices.push_back(failure.toStdU16String());
-    ShowNotices(notices);
+    for (const auto& [number, failure] : opened.failures)
+        opened.notices.push_back(failure);
+    ShowNotices(opened.notices);
     return true;
 }
 
-void CBrimbleDoc::ShowPartitionsOf(const kestrine::VolumeOrigin& origin,
-                                   const std::vector<std::pair<unsigned, QString>>& failures) {
+void CBrimbleDoc::ShowPartitionsOf(
+    const kestrine::VolumeOrigin& origin,
+    const std::vector<std::pair<unsigned, std::u16string>>& failures) {
     std::vector<kestrine::ListedPartition> shown;
     for (const kestrine::ListedPartition& entry : origin.partitions) {
         // An extended partition only holds the logical ones, which are listed.
@@ -216,7 +189,7 @@ void CBrimbleDoc::ShowPartitionsOf(const kestrine::VolumeOrigin& origin,
             volume.problem = QString::fromStdU16String(partition.problem);
         for (const auto& [number, failure] : failures) {
             if (number == partition.number)
-                volume.problem = failure;
+                volume.problem = QString::fromStdU16String(failure);
         }
         if (partition.number == currentPartition_) {
             volume.loaded = true;
@@ -345,15 +318,16 @@ bool CBrimbleDoc::OnSaveDocument(const QString& path) {
 }
 
 bool CBrimbleDoc::SavePartitions(const QString& path, const kestrine::HostFileLock* lock,
-                                 std::u16string& message) {
+                                 std::u16string& message, const kestrine::WorkProgress* progress) {
     for (PartitionVolume& volume : volumes_) {
         if (!volume.loaded || volume.undoStack->isClean())
             continue;
         kestrine::DiskImage& target = volume.number == currentPartition_ ? image : *volume.aside;
         target.naming = image.naming;
         kestrine::SavedPlacement placement;
-        if (!(lock ? kestrine::writeImageFile(target, *lock, message, &placement)
-                   : kestrine::writeImageFile(target, path.toStdU16String(), message, &placement)))
+        if (!(lock ? kestrine::writeImageFile(target, *lock, message, &placement, progress)
+                   : kestrine::writeImageFile(target, path.toStdU16String(), message, &placement,
+                                              progress)))
             return false;
         kestrine::rememberPlacement(target, placement);
         volume.undoStack->setClean();

@@ -22,7 +22,8 @@
 
 namespace kestrine {
 class ImageFile;
-}
+struct WorkProgress;
+} // namespace kestrine
 
 class CUserFeedback;
 class QUndoGroup;
@@ -197,10 +198,13 @@ private:
     // The undo stack of a new image; partitions' stacks go.
     void ResetUndoStacks();
     QUndoStack* NewUndoStack();
+    // Lists the partitions of a disk read by ReadDiskFile, with those that failed.
     void ShowPartitionsOf(const kestrine::VolumeOrigin& origin,
-                          const std::vector<std::pair<unsigned, QString>>& failures);
+                          const std::vector<std::pair<unsigned, std::u16string>>& failures);
+    // Writes every partition with changes into the file (in place), each then
+    // clean; stops at the first failure.
     bool SavePartitions(const QString& path, const kestrine::HostFileLock* lock,
-                        std::u16string& message);
+                        std::u16string& message, const kestrine::WorkProgress* progress = nullptr);
 
     CUserFeedback* feedback_;
     QUndoGroup* undoGroup_;

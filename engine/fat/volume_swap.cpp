@@ -12,11 +12,11 @@ void swapVolumes(DiskImage& first, DiskImage& second) {
     auto& [format1, root1, label1, labelDate1, labelTime1, oemName1, bootText1, serial1,
            ownBootSector1, bootSector1, customFormat1, naming1, trailingBytes1, reservedBytes1,
            badClusters1, origin1, savedBytes1, placedClusters1, labelSlots1, savedLabel1, fatHead1,
-           hardDiskVolume1, medium1] = first;
+           hardDiskVolume1, medium1, defragmentAtSave1] = first;
     auto& [format2, root2, label2, labelDate2, labelTime2, oemName2, bootText2, serial2,
            ownBootSector2, bootSector2, customFormat2, naming2, trailingBytes2, reservedBytes2,
            badClusters2, origin2, savedBytes2, placedClusters2, labelSlots2, savedLabel2, fatHead2,
-           hardDiskVolume2, medium2] = second;
+           hardDiskVolume2, medium2, defragmentAtSave2] = second;
     (void)naming1;
     (void)naming2;
     using std::swap;
@@ -41,6 +41,7 @@ void swapVolumes(DiskImage& first, DiskImage& second) {
     swap(fatHead1, fatHead2);
     swap(hardDiskVolume1, hardDiskVolume2);
     swap(medium1, medium2);
+    swap(defragmentAtSave1, defragmentAtSave2);
     // A custom layout is pointed at inside its own image.
     const DiskFormat* const formerFirst = format1;
     format1 = format2 == &customFormat2 ? &customFormat1 : format2;

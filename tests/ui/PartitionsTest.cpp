@@ -243,20 +243,50 @@ private slots:
         QCOMPARE(running.CurrentFolderPath(), QStringLiteral("\\DEEP"));
     }
 
-    void saveWritesTheChangedPartitionOnly() {
+    void saveWritesTheChangedPartitionsOnly() {
         const QString copy = CopyOfDisk("save.img");
         const QByteArray before = ReadAll(copy);
+        const qint64 start = kPartitions[1].start * kSector;
+        const qint64 end = start + kPartitions[1].sectors * kSector;
+        const auto peerFinds = [&](int partition, const QString& path) {
+            const QString at =
+                copy + "@@" + QString::number(kPartitions[partition].start * kSector);
+            return uitest::RunPeer("mdir", {"-b", "-i", at, path}) == 0;
+        };
+        {
+            RunningApp running({copy});
+            ClickPartition(running, 2);
+            QString message;
+            QVERIFY(running.doc().CreateFolder(nullptr, "SAVED", message));
+            ClickPartition(running, 1);
+            running.Trigger(ID_FILE_SAVE);
+            QVERIFY2(running.prompt.messages.isEmpty(),
+                     qPrintable(running.prompt.messages.value(0).text));
+            QVERIFY(!running.doc().IsModified());
+            QVERIFY(!running.frame().isWindowModified());
+        }
+        const QByteArray after = ReadAll(copy);
+        QCOMPARE(after.size(), before.size());
+        QVERIFY(after.left(start) == before.left(start));
+        QVERIFY(after.mid(end) == before.mid(end));
+        QVERIFY(after != before);
+        QVERIFY(peerFinds(1, "::/SAVED"));
+        QVERIFY(!peerFinds(0, "::/SAVED"));
+
+        // Changes in both partitions: one Save writes both.
         RunningApp running({copy});
-        ClickPartition(running, 2);
         QString message;
-        QVERIFY(running.doc().CreateFolder(nullptr, "SAVED", message));
+        QVERIFY(running.doc().CreateFolder(nullptr, "FIRST", message));
+        ClickPartition(running, 2);
+        QVERIFY(running.doc().DeleteEntries({uitest::Find(running.doc().image, "SAVED")}) == 1);
         running.Trigger(ID_FILE_SAVE);
-        // This version reads hard-disk volumes but does not write them yet.
-        QCOMPARE(running.prompt.messages.size(), 1);
-        QCOMPARE(running.prompt.messages.front().text,
-                 copy + " holds a hard-disk volume; this version can read it but not change it");
-        QCOMPARE(ReadAll(copy), before);
-        QVERIFY(running.doc().IsPartitionModified(2));
+        QVERIFY2(running.prompt.messages.isEmpty(),
+                 qPrintable(running.prompt.messages.value(0).text));
+        QVERIFY(!running.doc().IsPartitionModified(1));
+        QVERIFY(!running.doc().IsPartitionModified(2));
+        QVERIFY(peerFinds(0, "::/FIRST"));
+        QVERIFY(!peerFinds(1, "::/SAVED"));
+        QVERIFY(peerFinds(1, "::/TWO.TXT"));
     }
 
     void saveAsIntoAnotherFileIsRefusedForAPartitionedDisk() {
