@@ -19,6 +19,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QUndoGroup>
 #include <QUndoStack>
@@ -71,7 +72,8 @@ CMainFrame::CMainFrame(CBrimbleDoc& document, CDocManager& docManager, CPrompt& 
             statusBar_->clearMessage();
         else
             statusBar_->showMessage(QString::fromStdU16String(warning));
-        ShowPartitionNames();
+        // After the window is shown and laid out: an image named at start opens first.
+        QTimer::singleShot(0, this, &CMainFrame::ShowPartitionNames);
     });
     connect(rightPane_, &CBrimbleView::statusRefreshRequested, this, [this] {
         UpdateDiskStatus();
