@@ -1,6 +1,7 @@
 // new and convert: a blank image, and an image moved into another layout.
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "engine/fat/disk_image.h"
 #include "engine/fat/disk_layout.h"
 #include "engine/fat/volume_label.h"
+#include "engine/hard_disk_creation.h"
 #include "engine/host/host_file_lock.h"
 #include "engine/host/host_files.h"
 
@@ -28,9 +30,55 @@ struct NewOptions {
     std::string label;
     bool force = false;
     NamingFlags naming;
+    // A hard disk: --size and the options that go with it.
+    std::string size;
+    unsigned fat = 0;
+    bool noPartition = false;
+    std::string align = "dos";
 };
 
+bool endsWithVhd(const std::string& name) {
+    if (name.size() < 4)
+        return false;
+    std::string suffix = name.substr(name.size() - 4);
+    for (char& c : suffix)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return suffix == ".vhd";
+}
+
+void runNewHardDisk(const NewOptions& options) {
+    const std::u16string path = fromHostPath(options.image);
+    HardDiskOptions disk;
+    std::u16string message;
+    if (!parseDiskSize(fromUtf8(options.size), disk.sizeBytes, message))
+        throw UsageError(toUtf8(message));
+    disk.fatType = options.fat;
+    disk.partitioned = !options.noPartition;
+    disk.alignment =
+        options.align == "1M" ? HardDiskOptions::Alignment::MiB : HardDiskOptions::Alignment::Dos;
+    disk.label = fromUtf8(options.label);
+    disk.vhd = endsWithVhd(options.image);
+    disk.replaceExisting = options.force;
+    // The label's notice (cut to 11 characters) as the floppy path gives it.
+    DiskImage scratch;
+    if (!setLabelText(scratch, disk.label, message))
+        throw CommandFailure(message);
+    if (!message.empty())
+        printNotice(message);
+    if (!options.force && hostItemKind(path) != HostItemKind::Missing)
+        throw CommandFailure(formatText(u"%s already exists", path));
+    HostFileLock lock;
+    if (options.force && hostItemKind(path) != HostItemKind::Missing)
+        lockImageFile(options.image, lock);
+    if (!createHardDiskImage(path, disk, message))
+        throw CommandFailure(message);
+}
+
 void runNew(const NewOptions& options) {
+    if (!options.size.empty()) {
+        runNewHardDisk(options);
+        return;
+    }
     std::u16string path = fromHostPath(options.image);
     // Checked again when the file is made; this spares building the image.
     if (!options.force && hostItemKind(path) != HostItemKind::Missing)
@@ -89,9 +137,25 @@ void addCreationCommands(CLI::App& app, CommandTable& table) {
     auto options = std::make_shared<NewOptions>();
     CLI::App* command = app.add_subcommand("new", "Write a blank image");
     command->add_option("IMAGE", options->image, "Image file to create")->required();
+    CLI::Option* format = command
+                              ->add_option("--format", options->format,
+                                           "Format: " + formatKeyList() + " (default 1440)")
+                              ->check(formatKeyCheck());
+    CLI::Option* size = command->add_option(
+        "--size", options->size,
+        "Make a hard-disk image of this size (64M, 2G; K, M, G, T in units of 1,024); a\n"
+        "name ending in .vhd makes a fixed VHD");
+    size->excludes(format);
+    command->add_option("--fat", options->fat, "FAT type of a hard disk (default by size)")
+        ->check(CLI::IsMember({12, 16, 32}))
+        ->needs(size);
+    command->add_flag("--no-partition", options->noPartition, "A bare volume, no partition table")
+        ->needs(size);
     command
-        ->add_option("--format", options->format, "Format: " + formatKeyList() + " (default 1440)")
-        ->check(formatKeyCheck());
+        ->add_option("--align", options->align,
+                     "Where the partition starts: dos (sector 63, default) or 1M (sector 2048)")
+        ->check(CLI::IsMember({"dos", "1M"}))
+        ->needs(size);
     command->add_option("--label", options->label, "Volume label");
     command->add_flag("--force", options->force, "Replace an existing file");
     addNamingFlags(*command, options->naming, NameUse::None);
