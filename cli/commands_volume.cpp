@@ -106,6 +106,8 @@ void runBoot(const BootOptions& options) {
         text = readTextFile(*options.textFile);
     uint32_t serial = options.serial ? *parseSerial(*options.serial) : image.serial;
     const BootFieldsChange change = applyBootFields(image, oem, text, serial);
+    if (!change.refusal.empty())
+        throw CommandFailure(change.refusal);
     if (!change.changed)
         return;
     for (const std::u16string& notice : change.notices)
@@ -136,7 +138,7 @@ void runDefrag(const DefragOptions& options) {
             u"boot loader on it may stop working (use --force to defragment anyway)",
             fromHostPath(options.image)));
     defragment(image);
-    saveImage(image, options.image, lock);
+    saveImage(image, options.image, lock, "Defragmenting");
 }
 
 } // namespace

@@ -34,8 +34,8 @@ DiskImage& imageKeptToTheEnd();
 void lockImageFile(const std::string& hostPath, HostFileLock& lock);
 
 // lockImageFile, then openImage on the locked file itself: the start of every
-// command that changes an image. A hard-disk volume is refused before anything
-// changes ("%s holds a hard-disk volume; ...").
+// command that changes an image. A hard-disk volume is read in place, its
+// files left on the disk until a save asks for them.
 void openImageForChange(DiskImage& image, const std::string& hostPath, HostFileLock& lock,
                         const NamingOptions& naming, unsigned partition);
 
@@ -44,7 +44,11 @@ void openImageForChange(DiskImage& image, const std::string& hostPath, HostFileL
 // file did not exist). When the output cannot be written ("Cannot write to
 // standard output: REASON") or the writer fails, throws CommandFailure and the
 // file is exactly as it was.
-void saveImage(const DiskImage& image, const std::string& hostPath, const HostFileLock& lock);
+// On a terminal, a hard-disk volume's save of more than 8 MB shows a progress
+// line ("Adding: ...", with `verb`), and Ctrl+C stops it with the image as it
+// was (Interrupted).
+void saveImage(const DiskImage& image, const std::string& hostPath, const HostFileLock& lock,
+               const char* verb = "Saving");
 
 // The same for a file that must not exist yet: "%s already exists" when another
 // program made it meanwhile.
