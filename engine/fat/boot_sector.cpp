@@ -333,7 +333,7 @@ BootFieldsChange applyBootFields(DiskImage& image, std::u16string_view oem,
     BootFieldsChange change;
     const bool newText =
         text != image.bootText && storedBootText(text) != storedBootText(image.bootText);
-    if (newText && image.hardDiskVolume) {
+    if (newText && image.hardDiskVolume && !isOwnBootProgram(image.bootSector)) {
         change.refusal = u"The boot text of a hard-disk volume can be changed only when its "
                          u"boot program is Kestrine's";
         return change;
@@ -348,9 +348,17 @@ BootFieldsChange applyBootFields(DiskImage& image, std::u16string_view oem,
         change.replacedForeignProgram = !hasOwnBootProgram(image);
         const std::vector<std::u16string> notices = bootTextNotices(text);
         change.notices.insert(change.notices.end(), notices.begin(), notices.end());
-        // Kept as stored, so that it reads the same now as after the next load.
-        image.bootText = storedBootText(text);
-        buildBootSector(image);
+        if (image.hardDiskVolume) {
+            // Only the program and its text change: the parameter block of a
+            // FAT16 or FAT32 volume stays as it is.
+            setHardDiskBootText(image.bootSector, *image.format, text);
+            const std::string stored = encodeBootText(text, bootTextLimit(*image.format));
+            image.bootText = std::u16string(stored.begin(), stored.end());
+        } else {
+            // Kept as stored, so that it reads the same now as after the next load.
+            image.bootText = storedBootText(text);
+            buildBootSector(image);
+        }
         change.changed = true;
     }
     // The serial is stamped into the sector at every save.

@@ -25,6 +25,15 @@ void overwrite(const fs::path& image, uint64_t offset, const std::string& bytes)
     file.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
+// The boot command on the volume of a disk that new made, which holds our program.
+void changeBootText(const fs::path& image) {
+    const CommandResult changed =
+        runCli({"boot", image.string(), "--text", "This disk holds\nonly data\n"});
+    EXPECT_EQ(changed.exitCode, 0) << changed.err;
+    EXPECT_EQ(changed.err, "");
+    EXPECT_EQ(runCli({"boot", image.string()}).out.substr(0, 4), "oem:");
+}
+
 struct OwnBootRow {
     const char* name;
     std::vector<std::string> options;           // after `new IMAGE`
@@ -69,6 +78,14 @@ INSTANTIATE_TEST_SUITE_P(
         OwnBootRow{"fat16_through_the_mbr", {"--size", "64M"}, nullptr, kNothingToBoot},
         OwnBootRow{"fat32_at_1m", {"--size", "600M", "--align", "1M"}, nullptr, kNothingToBoot},
         OwnBootRow{"bare_volume", {"--size", "20M", "--no-partition"}, nullptr, kNothingToBoot},
+        OwnBootRow{"fat16_boot_text_changed",
+                   {"--size", "64M"},
+                   [](const fs::path& image) { changeBootText(image); },
+                   {"This disk holds", "only data"}},
+        OwnBootRow{"fat32_boot_text_changed",
+                   {"--size", "600M", "--align", "1M"},
+                   [](const fs::path& image) { changeBootText(image); },
+                   {"This disk holds", "only data"}},
         OwnBootRow{"no_active_partition",
                    {"--size", "20M"},
                    [](const fs::path& image) { overwrite(image, 0x1BE, std::string(1, '\0')); },
