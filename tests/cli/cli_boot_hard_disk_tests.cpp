@@ -185,9 +185,10 @@ TEST_F(SyslinuxHardDisk, StillBootsAfterEditsWithKestrine) {
     ASSERT_EQ(after.size(), before.size());
     EXPECT_TRUE(after.compare(0, kStart * kSector, before, 0, kStart * kSector) == 0)
         << "the MBR and the sectors before the volume changed";
+    // mdir leaves out the loader's hidden files; added.txt keeps its long name.
     EXPECT_EQ(mtoolsTree(at()),
-              std::vector<std::string>({"ADDED.TXT", "AFTER.TXT", "LDLINUX.C32", "LDLINUX.SYS",
-                                        "POWEROFF.C32", "RENAMED.TXT", "SYSLINUX.CFG"}));
+              std::vector<std::string>(
+                  {"AFTER.TXT", "POWEROFF.C32", "RENAMED.TXT", "SYSLINUX.CFG", "added.txt"}));
     const std::string volume = host("volume.img");
     expectOk(runCommand({"dd", "if=" + img(), "of=" + volume, "bs=512",
                          "skip=" + std::to_string(kStart), "status=none"}),
