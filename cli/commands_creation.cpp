@@ -26,7 +26,7 @@ namespace {
 
 struct NewOptions {
     std::string image;
-    std::string format = "1440";
+    std::string format; // empty: 1440
     std::string label;
     bool force = false;
     NamingFlags naming;
@@ -47,6 +47,8 @@ bool endsWithVhd(const std::string& name) {
 }
 
 void runNewHardDisk(const NewOptions& options) {
+    if (!options.format.empty())
+        throw UsageError("--format cannot be used with --size");
     const std::u16string path = fromHostPath(options.image);
     HardDiskOptions disk;
     std::u16string message;
@@ -88,7 +90,7 @@ void runNew(const NewOptions& options) {
         lockImageFile(options.image, lock);
     DiskImage image;
     image.naming = options.naming.options();
-    image.resetBlank(*findFormat(fromUtf8(options.format)), u"");
+    image.resetBlank(*findFormat(fromUtf8(options.format.empty() ? "1440" : options.format)), u"");
     std::u16string message;
     if (!setLabelText(image, fromUtf8(options.label), message))
         throw CommandFailure(message);
@@ -137,15 +139,13 @@ void addCreationCommands(CLI::App& app, CommandTable& table) {
     auto options = std::make_shared<NewOptions>();
     CLI::App* command = app.add_subcommand("new", "Write a blank image");
     command->add_option("IMAGE", options->image, "Image file to create")->required();
-    CLI::Option* format = command
-                              ->add_option("--format", options->format,
-                                           "Format: " + formatKeyList() + " (default 1440)")
-                              ->check(formatKeyCheck());
+    command
+        ->add_option("--format", options->format, "Format: " + formatKeyList() + " (default 1440)")
+        ->check(formatKeyCheck());
     CLI::Option* size = command->add_option(
         "--size", options->size,
         "Make a hard-disk image of this size (64M, 2G; K, M, G, T in units of 1,024); a\n"
         "name ending in .vhd makes a fixed VHD");
-    size->excludes(format);
     command->add_option("--fat", options->fat, "FAT type of a hard disk (default by size)")
         ->check(CLI::IsMember({12, 16, 32}))
         ->needs(size);
