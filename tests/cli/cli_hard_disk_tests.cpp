@@ -312,22 +312,13 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedRow{"dynamic_vhd", {"vpc", "-o", "subformat=dynamic"}, "a dynamic VHD"}),
     RowName());
 
-TEST_F(HardDisk, EditingCommandsRefuseAVolumeOnAPartitionedDiskChangingNothing) {
+TEST_F(HardDisk, ConvertRefusesAVolumeOnAPartitionedDiskChangingNothing) {
     // FAT12, so that only the partition table makes it a hard-disk volume.
     const PeerVolume volume{1, 2048, 8192, 12, "SMALL"};
     makeDisk(8 << 20, "start=2048, size=8192, type=1\n");
     formatAndFill(disk(), volume);
     const std::string before = fileText(disk());
-    const std::string file = (dir / "in/README.TXT").string();
     const std::vector<std::vector<std::string>> edits = {
-        {"add", disk(), file},
-        {"mkdir", disk(), "NEW"},
-        {"rename", disk(), "README.TXT", "OTHER.TXT"},
-        {"rm", disk(), "README.TXT"},
-        {"label", disk(), "OTHER"},
-        {"label", disk(), "--clear"},
-        {"boot", disk(), "--oem", "OTHER"},
-        {"defrag", disk(), "--force"},
         {"convert", disk(), "--format", "1440"},
         {"convert", disk(), "--format", "1440", "-o", (dir / "copy.img").string()},
     };
@@ -337,7 +328,7 @@ TEST_F(HardDisk, EditingCommandsRefuseAVolumeOnAPartitionedDiskChangingNothing) 
         EXPECT_NE(result.err.find("hard-disk volume"), std::string::npos)
             << edit[0] << ": " << result.err;
     }
-    EXPECT_TRUE(fileText(disk()) == before) << "an editing command changed the disk";
+    EXPECT_TRUE(fileText(disk()) == before) << "convert changed the disk";
     EXPECT_FALSE(std::filesystem::exists(dir / "copy.img"));
 }
 

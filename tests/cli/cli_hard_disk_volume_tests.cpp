@@ -1,5 +1,6 @@
 // The command line on FAT16 and FAT32 volumes that mkfs.fat made and mcopy
-// filled: reading commands work and never write the image; editing ones refuse.
+// filled: reading commands work and never write the image; editing ones change
+// it where it lies.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -97,19 +98,21 @@ TEST_P(CliHardDiskVolume, ReadingCommandsWorkAndWriteNothing) {
     expectImageUnchanged();
 }
 
-TEST_P(CliHardDiskVolume, EditingCommandsRefuseAndChangeNothing) {
-    const std::string refusal =
-        "kestrine-cli: " + image_ +
-        " holds a hard-disk volume; this version can read it but not change it\n";
+TEST_P(CliHardDiskVolume, EditingCommandsChangeTheBareVolumeInPlace) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"mkdir", image_, "NEW"},
                                                  std::vector<std::string>{"rm", image_, "empty"},
                                                  std::vector<std::string>{"label", image_, "OTHER"},
-                                                 std::vector<std::string>{"defrag", image_}}) {
+                                                 std::vector<std::string>{"defrag", image_, "--force"}}) {
         const CommandResult result = runCli(args);
-        EXPECT_EQ(result.exitCode, 1) << args[0];
-        EXPECT_EQ(result.err, refusal) << args[0];
+        EXPECT_EQ(result.exitCode, 0) << args[0] << ": " << result.err;
     }
-    expectImageUnchanged();
+    EXPECT_EQ(fileText(image_).size(), bytes_.size());
+    const CommandResult fsck = checkWithFsck(image_);
+    EXPECT_EQ(fsckProblems(fsck), std::vector<std::string>()) << fsck.out;
+    EXPECT_EQ(mtoolsTree(image_), (std::vector<std::string>{"NEW/", "Some Folder/",
+                                                            "Some Folder/inner file.txt",
+                                                            "big.bin"}));
+    EXPECT_EQ(runCli({"label", image_}).out, "OTHER\n");
 }
 
 TEST_P(CliHardDiskVolume, ExtractShowsProgressOnATerminal) {
