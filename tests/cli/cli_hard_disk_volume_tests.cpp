@@ -99,19 +99,20 @@ TEST_P(CliHardDiskVolume, ReadingCommandsWorkAndWriteNothing) {
 }
 
 TEST_P(CliHardDiskVolume, EditingCommandsChangeTheBareVolumeInPlace) {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"mkdir", image_, "NEW"},
-                                                 std::vector<std::string>{"rm", image_, "empty"},
-                                                 std::vector<std::string>{"label", image_, "OTHER"},
-                                                 std::vector<std::string>{"defrag", image_, "--force"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"mkdir", image_, "NEW"},
+          std::vector<std::string>{"rm", image_, "empty"},
+          std::vector<std::string>{"label", image_, "OTHER"},
+          std::vector<std::string>{"defrag", image_, "--force"}}) {
         const CommandResult result = runCli(args);
         EXPECT_EQ(result.exitCode, 0) << args[0] << ": " << result.err;
     }
     EXPECT_EQ(fileText(image_).size(), bytes_.size());
     const CommandResult fsck = checkWithFsck(image_);
     EXPECT_EQ(fsckProblems(fsck), std::vector<std::string>()) << fsck.out;
-    EXPECT_EQ(mtoolsTree(image_), (std::vector<std::string>{"NEW/", "Some Folder/",
-                                                            "Some Folder/inner file.txt",
-                                                            "big.bin"}));
+    EXPECT_EQ(mtoolsTree(image_),
+              (std::vector<std::string>{"NEW/", "Some Folder/", "Some Folder/inner file.txt",
+                                        "big.bin"}));
     EXPECT_EQ(runCli({"label", image_}).out, "OTHER\n");
 }
 
