@@ -221,9 +221,9 @@ public:
     void expectClean(const Volume& volume) const {
         const fs::path copy = dir_ / "volume-copy.img";
         const CommandResult dd =
-            runCommand({"dd", "if=" + disk(), "of=" + copy.string(), "bs=512",
-                        "skip=" + std::to_string(volume.start),
-                        "count=" + std::to_string(volume.sectors), "status=none"});
+            runCommand({"dd", "if=" + disk(), "of=" + copy.string(), "bs=1M",
+                        "iflag=skip_bytes,count_bytes", "skip=" + std::to_string(volume.offset()),
+                        "count=" + std::to_string(volume.end() - volume.offset()), "status=none"});
         ASSERT_EQ(dd.exitCode, 0) << dd.err;
         const CommandResult fsck = checkWithFsck(copy);
         EXPECT_EQ(fsck.exitCode, 0) << fsck.out << fsck.err;
