@@ -384,6 +384,14 @@ struct EditCase {
     bool vhd;
 };
 
+void PrintTo(const EditRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+void PrintTo(const EditCase& edit, std::ostream* out) {
+    *out << edit.row.name << (edit.vhd ? " in a VHD" : "");
+}
+
 std::string caseName(const testing::TestParamInfo<EditCase>& info) {
     return std::string(info.param.row.name) + (info.param.vhd ? "_vhd" : "_raw");
 }

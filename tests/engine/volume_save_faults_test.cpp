@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -186,6 +187,21 @@ bool addFilesAndFolder(DiskImage& image, const test::TempDir& dir, std::u16strin
            addHostFile(image, image.root, (dir / "new/third.dat").u16string(), message);
 }
 
+// The clusters of the removed file are still in use in the old FAT: the new
+// files must not be written there before the journal.
+bool removeAndAdd(DiskImage& image, const test::TempDir& dir, std::u16string& message) {
+    const auto existing =
+        std::find_if(image.root.children.begin(), image.root.children.end(), [](const auto& child) {
+            return shownName(*child, NamingOptions()) == u"existing file.txt";
+        });
+    if (existing == image.root.children.end()) {
+        message = u"existing file.txt is not in the volume";
+        return false;
+    }
+    removeEntry(image, **existing);
+    return addFilesAndFolder(image, dir, message);
+}
+
 bool changeLabel(DiskImage& image, const test::TempDir&, std::u16string& message) {
     return setLabelText(image, u"NEWLABEL", message);
 }
@@ -195,6 +211,10 @@ struct KillRow {
     Edit edit;
     std::vector<std::string> shownAfter; // in mdir's listing once the save is done
 };
+
+void PrintTo(const KillRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class KilledVolumeSave : public testing::TestWithParam<KillRow> {
 protected:
@@ -268,13 +288,17 @@ TEST_P(KilledVolumeSave, AtEveryWriteTheNextOpenRollsBackToTheOldVolume) {
     EXPECT_NE(listing, lowerCase(oldListing));
     for (const std::string& shown : GetParam().shownAfter)
         EXPECT_NE(listing.find(shown), std::string::npos) << shown << "\n" << listing;
-    EXPECT_NE(listing.find("existing file.txt"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("some folder"), std::string::npos) << listing;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, KilledVolumeSave,
     testing::Values(KillRow{"add_files_and_folder",
                             addFilesAndFolder,
+                            {"directory for ::/new folder", "a second, longer name.bin",
+                             "first    txt      2000", "third    dat       700"}},
+                    KillRow{"remove_and_add",
+                            removeAndAdd,
                             {"directory for ::/new folder", "a second, longer name.bin",
                              "first    txt      2000", "third    dat       700"}},
                     KillRow{"label", changeLabel, {" volume in drive : is newlabel"}}),
