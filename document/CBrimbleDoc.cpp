@@ -1,7 +1,9 @@
 #include "document/CBrimbleDoc.h"
 
 #include "document/CUserFeedback.h"
+#include "document/CWorkRunner.h"
 #include "document/DocumentCommands.h"
+#include "document/HostAddProgress.h"
 #include "engine/fat/boot_sector.h"
 #include "engine/fat/cluster_placement.h"
 #include "engine/fat/conversion.h"
@@ -73,6 +75,25 @@ CBrimbleDoc::~CBrimbleDoc() {
     undoStack_->disconnect(this);
 }
 
+bool CBrimbleDoc::RunWork(const QString& title,
+                          const std::function<bool(const kestrine::WorkProgress&)>& work,
+                          bool cancellable) {
+    if (busy_)
+        return false;
+    busy_ = true;
+    emit busyChanged(true);
+    bool result = false;
+    if (runner_) {
+        result = runner_->Run(title, work, cancellable);
+    } else {
+        FeedbackWait wait(feedback_);
+        result = work(kestrine::WorkProgress());
+    }
+    busy_ = false;
+    emit busyChanged(false);
+    return result;
+}
+
 void CBrimbleDoc::DeleteContents() {
     if (const kestrine::DiskFormat* format = kestrine::findFormat(kNewImageFormat))
         image.resetBlank(*format, u"");
@@ -98,16 +119,22 @@ bool CBrimbleDoc::OnNewDocumentOfFormat(const kestrine::DiskFormat& format) {
 bool CBrimbleDoc::OnOpenDocument(const QString& path) {
     std::u16string message;
     std::u16string notice;
-    // A save that a killed run left half done is undone before anything is read.
-    if (!kestrine::recoverImageFile(path.toStdU16String(), notice, message)) {
-        ShowMessage(QString::fromStdU16String(message));
-        return false;
-    }
+    // Reading a large disk's FAT and directories takes a while; the loader
+    // cannot be stopped halfway, and leaves the image alone when it fails.
+    const bool loaded = RunWork(
+        QStringLiteral("Opening %1").arg(QFileInfo(path).fileName()),
+        [&](const kestrine::WorkProgress&) {
+            // A save that a killed run left half done is undone before anything is read.
+            return kestrine::recoverImageFile(path.toStdU16String(), notice, message) &&
+                   kestrine::load(image, path.toStdU16String(), message);
+        },
+        false);
     if (!notice.empty() && feedback_)
         feedback_->ShowMessage(QString::fromStdU16String(notice),
                                CUserFeedback::MessageIcon::Information);
-    if (!kestrine::load(image, path.toStdU16String(), message)) {
-        ShowMessage(QString::fromStdU16String(message));
+    if (!loaded) {
+        if (!message.empty())
+            ShowMessage(QString::fromStdU16String(message));
         return false;
     }
     currentFolder = &image.root;
@@ -129,17 +156,31 @@ bool CBrimbleDoc::OnSaveDocument(const QString& path) {
     // command line for hours); it takes one only for the write itself.
     kestrine::HostFileLock lock;
     kestrine::SavedPlacement placement;
-    const auto locked = lock.acquire(hostPath, kSaveLockWait, message);
-    std::u16string notice;
-    if (locked == kestrine::HostFileLock::Result::Busy ||
-        locked == kestrine::HostFileLock::Result::Failed ||
-        // A journal a killed run left is undone before the file is written again.
-        (locked == kestrine::HostFileLock::Result::Locked &&
-         !kestrine::recoverLockedImage(lock, notice, message)) ||
-        !(locked == kestrine::HostFileLock::Result::Locked
-              ? kestrine::writeImageFile(image, lock, message, &placement)
-              : kestrine::writeImageFile(image, hostPath, message, &placement))) {
-        ShowMessage(QString::fromStdU16String(message));
+    const bool saved = RunWork(
+        QStringLiteral("Saving %1").arg(QFileInfo(path).fileName()),
+        [&](const kestrine::WorkProgress& progress) {
+            const auto locked = lock.acquire(hostPath, kSaveLockWait, message);
+            std::u16string notice;
+            if (locked == kestrine::HostFileLock::Result::Busy ||
+                locked == kestrine::HostFileLock::Result::Failed ||
+                // A journal a killed run left is undone before the file is written again.
+                (locked == kestrine::HostFileLock::Result::Locked &&
+                 !kestrine::recoverLockedImage(lock, notice, message)))
+                return false;
+            // Until the first byte is written, a save can be called off whatever
+            // the writer reports.
+            if (!progress.step(0, 0)) {
+                message.clear();
+                return false;
+            }
+            return locked == kestrine::HostFileLock::Result::Locked
+                       ? kestrine::writeImageFile(image, lock, message, &placement, &progress)
+                       : kestrine::writeImageFile(image, hostPath, message, &placement, &progress);
+        });
+    if (!saved) {
+        // Stopped by the user: the file is as it was, which needs no message.
+        if (!message.empty())
+            ShowMessage(QString::fromStdU16String(message));
         return false;
     }
     // The tree now describes the file just written: the next save keeps its
@@ -230,20 +271,37 @@ bool CBrimbleDoc::AddPath(const QString& path, DiskEntry* folder, QString& messa
 int CBrimbleDoc::AddPaths(const QStringList& paths, DiskEntry* folder) {
     if (!folder || !folder->isFolder)
         folder = &image.root;
-    FeedbackWait wait(feedback_);
     const int total = int(paths.size());
     const size_t firstNew = folder->children.size();
     int added = 0;
     kestrine::AddNotices notices;
     QString failure;
-    for (const QString& path : paths) {
-        QString message;
-        if (!AddPath(path, folder, message, &notices)) {
-            failure = QString::fromStdU16String(kestrine::formatText(
-                u"%s\n\n%d of %d item(s) were added.", message.toStdU16String(), added, total));
-            break;
-        }
-        ++added;
+    bool stopped = false;
+    RunWork(QStringLiteral("Adding files to the image"),
+            [&](const kestrine::WorkProgress& progress) {
+                HostAddProgress counted(progress);
+                if (!counted.Measure(paths)) {
+                    stopped = true;
+                    return false;
+                }
+                for (const QString& path : paths) {
+                    std::u16string message;
+                    if (!kestrine::addHostPath(image, *folder, path.toStdU16String(), message,
+                                               &notices, counted.Progress())) {
+                        stopped = message.empty();
+                        failure = QString::fromStdU16String(kestrine::formatText(
+                            u"%s\n\n%d of %d item(s) were added.", message, added, total));
+                        return false;
+                    }
+                    ++added;
+                }
+                return true;
+            });
+    if (stopped) {
+        // Stopped by the user: what the earlier paths added goes too.
+        while (folder->children.size() > firstNew)
+            kestrine::removeEntry(image, *folder->children.back());
+        return 0;
     }
     if (added > 0) {
         std::vector<DiskEntry*> entries;
@@ -252,8 +310,6 @@ int CBrimbleDoc::AddPaths(const QStringList& paths, DiskEntry* folder) {
         undoStack_->push(new CEntriesCommand(*this, CEntriesCommand::Kind::Added, entries,
                                              ActionText("Add", entries, image.naming)));
     }
-    // The boxes wait for the user; the busy cursor must not stay over them.
-    wait.End();
     if (!failure.isEmpty())
         ShowMessage(failure);
     ShowNotices(kestrine::addNoticeLines(notices));
@@ -309,7 +365,16 @@ void CBrimbleDoc::Defragment() {
         return;
     }
     PlacementState before = PlacementState::Of(image);
-    kestrine::defragment(image);
+    // Only forgets where the files lie; the moving is done by the next save.
+    const bool forgotten = RunWork(
+        QStringLiteral("Defragmenting"),
+        [this](const kestrine::WorkProgress&) {
+            kestrine::defragment(image);
+            return true;
+        },
+        false);
+    if (!forgotten)
+        return;
     undoStack_->push(new CPlacementCommand(*this, std::move(before), PlacementState::Of(image),
                                            QStringLiteral("Defragment")));
 }

@@ -9,16 +9,19 @@
 #include "engine/fat/disk_image.h"
 #include "engine/fat/tree_editing.h"
 #include "engine/host/host_file_lock.h"
+#include "engine/work_progress.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 class CUserFeedback;
+class CWorkRunner;
 class QUndoStack;
 
 class CBrimbleDoc : public QObject {
@@ -34,6 +37,19 @@ public:
     ~CBrimbleDoc() override;
 
     void SetFeedback(CUserFeedback* feedback) { feedback_ = feedback; }
+    // Where long work runs (not owned); without one it runs on the calling
+    // thread, under the wait cursor.
+    void SetWorkRunner(CWorkRunner* runner) { runner_ = runner; }
+
+    // Runs long work that reads or changes the image through the runner. While
+    // it runs the document is busy: the image belongs to the work, so nothing
+    // on the user-interface thread may read or change it (views keep showing
+    // what they last built, and commands are disabled). False without running
+    // it when other work is already running; otherwise what the work returned.
+    bool RunWork(const QString& title,
+                 const std::function<bool(const kestrine::WorkProgress&)>& work,
+                 bool cancellable = true);
+    bool IsBusy() const { return busy_; }
 
     kestrine::DiskImage image;
     kestrine::DiskEntry* currentFolder = nullptr; // not owning; may be stale
@@ -44,13 +60,14 @@ public:
     bool OnNewDocument();
     // The same with a blank image of `format` instead of 1.44 MB.
     bool OnNewDocumentOfFormat(const kestrine::DiskFormat& format);
-    // Loads the file and remembers its identity and whether it is read-only. On
-    // failure shows the loader's message with the exclamation icon and leaves image,
-    // current folder, path name and modified flag alone. Does not set the path
-    // name; the document manager does on success.
+    // Loads the file (as long work that cannot be stopped) and remembers its identity and whether
+    // it is read-only. On failure shows the loader's message with the exclamation icon and leaves
+    // image, current folder, path name and modified flag alone. Does not set the path name; the
+    // document manager does on success.
     bool OnOpenDocument(const QString& path);
     // Writes the image under the file's lock (waiting briefly for another writer)
-    // and remembers the identity of what it wrote. A read-only file is refused
+    // and remembers the identity of what it wrote, as long work the user may
+    // stop: a stopped save leaves the file as it was and shows nothing. A read-only file is refused
     // ("%s is read-only"), as is one another program holds ("%s is in use by
     // another program"). On failure shows the message with the exclamation icon
     // and leaves the modified flag set.
@@ -96,12 +113,13 @@ public:
     // than the host's, go to `notices` when given.
     bool AddPath(const QString& path, kestrine::DiskEntry* folder, QString& message,
                  kestrine::AddNotices* notices = nullptr);
-    // Adds the paths in order under the wait cursor and stops at the first failure,
-    // which is shown with a count of what was added. Marks the document modified
-    // and updates the views when anything was added. Returns the number added.
-    // The summary then follows in one information box: each item stored under
-    // another name than the host's ("a:b.txt stored as a_b.txt", "README.TXT is
-    // already taken; stored as README~1.TXT") and the special files skipped.
+    // Adds the paths in order as long work and stops at the first failure,
+    // which is shown with a count of what was added. Stopped by the user, it
+    // takes back what it added and returns 0: the document is as it was. Marks the document
+    // modified and updates the views when anything was added. Returns the number added. The summary
+    // then follows in one information box: each item stored under another name than the host's
+    // ("a:b.txt stored as a_b.txt", "README.TXT is already taken; stored as README~1.TXT") and the
+    // special files skipped.
     int AddPaths(const QStringList& paths, kestrine::DiskEntry* folder);
     // Renames a live entry. `message` receives the engine's reason on failure or
     // its notice on success. Records a change (modified, views updated, undoable)
@@ -137,6 +155,8 @@ signals:
     void updated(int hint);
     void initialUpdate();
     void modifiedChanged(bool modified);
+    // Long work began (true) or ended (false).
+    void busyChanged(bool busy);
     void pathNameChanged();
 
 private:
@@ -147,6 +167,8 @@ private:
     void RememberDiskFile(const QString& path);
 
     CUserFeedback* feedback_;
+    CWorkRunner* runner_ = nullptr;
+    bool busy_ = false;
     QUndoStack* undoStack_;
     QString pathName_;
     bool readOnly_ = false;

@@ -2,6 +2,7 @@
 // toolbar and the enabling rules.
 #include "shell/CMainFrame.h"
 
+#include "document/CBrimbleDoc.h"
 #include "shell/CDocManager.h"
 #include "shell/CImageStatusBar.h"
 #include "ui/CBrimbleView.h"
@@ -369,6 +370,9 @@ QMenu* CMainFrame::MenuNamed(const QString& title) const {
 }
 
 void CMainFrame::UpdateCommandUi() {
+    // Every command waits for long work to end (OnBusyChanged).
+    if (document_.IsBusy())
+        return;
     CBrimbleView* view = GetRightPane();
     for (auto it = actions_.constBegin(); it != actions_.constEnd(); ++it) {
         const int id = it.key();

@@ -173,6 +173,10 @@ void CBrimbleView::OnUpdate(int) {
 }
 
 void CBrimbleView::FillList() {
+    // The image belongs to long work while it runs; the list shows what it
+    // showed until the work ends and tells the views.
+    if (document_.IsBusy())
+        return;
     // What was selected in another folder means nothing in this one.
     DiskEntry* folder = document_.GetCurrentFolder();
     const ListSelection::State remembered =
@@ -504,7 +508,7 @@ bool CBrimbleView::IsEditingLabel() const {
 }
 
 void CBrimbleView::OnEndLabelEdit(int row, const QString& text) {
-    if (row < 0)
+    if (row < 0 || document_.IsBusy())
         return;
     DiskEntry* entry = EntryAt(row);
     if (!entry || !document_.ContainsEntry(entry))
@@ -554,12 +558,14 @@ void CBrimbleView::OnDropFiles(const QMimeData* dropped) {
 }
 
 void CBrimbleView::OnBeginDrag() {
+    if (document_.IsBusy())
+        return;
     std::vector<DiskEntry*> entries;
     GetSelectedEntries(entries);
     if (entries.empty())
         return;
     CImgDataSource::DoDragDrop(ActiveItemView(), entries, document_.image.naming,
-                               kestrine::fileSourceOf(document_.image));
+                               kestrine::fileSourceOf(document_.image), &document_);
 }
 
 QAbstractItemView* CBrimbleView::ActiveItemView() const {

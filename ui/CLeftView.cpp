@@ -58,6 +58,9 @@ DiskEntry* CLeftView::EntryOf(const QTreeWidgetItem* item) {
 }
 
 void CLeftView::RebuildTree() {
+    // The image belongs to long work while it runs.
+    if (document_.IsBusy())
+        return;
     rebuilding_ = true;
     setUpdatesEnabled(false);
     clear();
@@ -156,7 +159,7 @@ void CLeftView::OnSelChanged(QTreeWidgetItem* current) {
 void CLeftView::ChangeCurrentFolder() {
     DiskEntry* entry = pendingSelection_;
     pendingSelection_ = nullptr;
-    if (!entry)
+    if (!entry || document_.IsBusy())
         return;
     if (entry != &document_.image.root && !document_.ContainsEntry(entry))
         return;
