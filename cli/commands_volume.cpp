@@ -106,6 +106,8 @@ void runBoot(const BootOptions& options) {
         text = readTextFile(*options.textFile);
     uint32_t serial = options.serial ? *parseSerial(*options.serial) : image.serial;
     const BootFieldsChange change = applyBootFields(image, oem, text, serial);
+    if (!change.refusal.empty())
+        throw CommandFailure(change.refusal);
     if (!change.changed)
         return;
     for (const std::u16string& notice : change.notices)

@@ -98,14 +98,9 @@ void openImageForChange(DiskImage& image, const std::string& hostPath, HostFileL
         throw CommandFailure(message);
     if (!notice.empty())
         printNotice(notice);
-    // The volume is read in place: a disk of gigabytes is refused below
-    // without having been read whole.
+    // The volume is read in place: a disk of gigabytes is never read whole.
     openVolumeOf(image, ImageFile::borrow(lock.fileDescriptor(), lock.shownPath(), message),
                  partition, message);
-    // Refused before any change is made, rather than at the save.
-    message = hardDiskRefusal(image, lock.shownPath());
-    if (!message.empty())
-        throw CommandFailure(message);
 }
 
 void flushOutput() {

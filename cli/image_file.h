@@ -34,8 +34,8 @@ DiskImage& imageKeptToTheEnd();
 void lockImageFile(const std::string& hostPath, HostFileLock& lock);
 
 // lockImageFile, then openImage on the locked file itself: the start of every
-// command that changes an image. A hard-disk volume is refused before anything
-// changes ("%s holds a hard-disk volume; ...").
+// command that changes an image. A hard-disk volume is read in place, its
+// files left on the disk until a save asks for them.
 void openImageForChange(DiskImage& image, const std::string& hostPath, HostFileLock& lock,
                         const NamingOptions& naming, unsigned partition);
 

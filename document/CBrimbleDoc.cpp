@@ -339,6 +339,8 @@ void CBrimbleDoc::SetBootFields(const QString& oemName, const QString& bootText,
     BootChangeState before = BootChangeState::Of(image);
     const kestrine::BootFieldsChange change = kestrine::applyBootFields(
         image, oemName.toStdU16String(), bootText.toStdU16String(), serial);
+    if (!change.refusal.empty())
+        ShowMessage(QString::fromStdU16String(change.refusal));
     if (change.changed) {
         undoStack_->push(new CBootFieldsCommand(
             *this, std::move(before), BootChangeState::Of(image), QStringLiteral("Boot Sector")));

@@ -265,13 +265,20 @@ std::vector<std::u16string> bootTextNotices(std::u16string_view text) {
 BootFieldsChange applyBootFields(DiskImage& image, std::u16string_view oem,
                                  std::u16string_view text, uint32_t serial) {
     BootFieldsChange change;
+    const bool newText =
+        text != image.bootText && storedBootText(text) != storedBootText(image.bootText);
+    if (newText && image.hardDiskVolume) {
+        change.refusal = u"The boot text of a hard-disk volume can be changed only when its "
+                         u"boot program is Kestrine's";
+        return change;
+    }
     // Text that comes out as the sector already holds it is no change.
     if (oem != image.oemName && storedOemText(oem) != image.oemName) {
         change.notices = oemNotices(oem);
         setOemName(image, storedOemText(oem));
         change.changed = true;
     }
-    if (text != image.bootText && storedBootText(text) != storedBootText(image.bootText)) {
+    if (newText) {
         change.replacedForeignProgram = !hasOwnBootProgram(image);
         const std::vector<std::u16string> notices = bootTextNotices(text);
         change.notices.insert(change.notices.end(), notices.begin(), notices.end());

@@ -110,6 +110,11 @@ std::vector<std::u16string> bootTextNotices(std::u16string_view text);
 struct BootFieldsChange {
     bool changed = false;                // any of the three fields differed
     bool replacedForeignProgram = false; // a new boot text replaced a program not ours
+    // Why nothing was changed: the boot text of a hard-disk volume whose boot
+    // program is not ours ("The boot text of a hard-disk volume can be changed
+    // only when its boot program is Kestrine's"), where a floppy's program
+    // would be replaced but a hard disk's loader and layout fields must stay.
+    std::u16string refusal;
     // oemNotices and bootTextNotices of the fields that changed.
     std::vector<std::u16string> notices;
 };

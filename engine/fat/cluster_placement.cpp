@@ -163,11 +163,33 @@ void forgetPlacement(DiskEntry& folder) {
     }
 }
 
+// After a save of a volume on its medium, the files it wrote are read from
+// there like every other: their host files or bytes in memory can go.
+void settleOnMedium(DiskEntry& folder) {
+    for (auto& child : folder.children) {
+        if (child->isFolder) {
+            settleOnMedium(*child);
+        } else if (!child->dataOnMedium) {
+            child->sizeOnMedium = uint32_t(fileSize(*child));
+            child->dataOnMedium = true;
+            child->data = {};
+            child->hostPath.clear();
+        }
+    }
+}
+
 } // namespace
 
 void rememberPlacement(DiskImage& image, SavedPlacement& placement) {
     image.placedClusters.assign(size_t(image.format->dataClusters()) + 2, false);
+    // A FAT32 root is a chain that a save may have grown.
+    const auto root = placement.chains.find(&image.root);
+    if (root != placement.chains.end())
+        image.root.clusters = std::move(root->second);
     placeEntries(image.root, placement, image.placedClusters);
+    if (image.medium)
+        settleOnMedium(image.root);
+    image.defragmentAtSave = false;
     image.labelSlots = std::move(placement.labelSlots);
     image.savedLabel = image.label;
     image.savedBytes = std::move(placement.imageBytes);
@@ -175,8 +197,10 @@ void rememberPlacement(DiskImage& image, SavedPlacement& placement) {
 
 void defragment(DiskImage& image) {
     // Its files are not in memory to be laid out afresh.
-    if (image.hardDiskVolume)
+    if (image.medium) {
+        image.defragmentAtSave = true;
         return;
+    }
     forgetPlacement(image.root);
     // Without the bytes it was read from, the next save writes every directory
     // and the FAT anew.

@@ -82,7 +82,9 @@ void rememberPlacement(DiskImage& image, SavedPlacement& placement);
 
 // Forgets where every entry lies and the bytes the image was read from: the
 // next save lays the whole image out afresh and contiguously, whatever its
-// boot program (bad-cluster marks and the FAT's first entries stay).
+// boot program (bad-cluster marks and the FAT's first entries stay). A volume
+// on its medium instead has the next save move each fragmented file into one
+// run of free clusters where there is one long enough.
 void defragment(DiskImage& image);
 
 } // namespace kestrine

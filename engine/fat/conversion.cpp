@@ -11,7 +11,7 @@ namespace kestrine {
 
 bool convertImage(DiskImage& image, const DiskFormat& layout, std::u16string& message) {
     if (image.hardDiskVolume) {
-        message = u"This is a hard-disk volume; this version can read it but not change it";
+        message = u"A hard-disk volume cannot be converted to a floppy format";
         return false;
     }
     if (image.rootEntriesInUse() > layout.rootEntries) {

@@ -39,7 +39,7 @@ uint64_t ceilDiv(uint64_t value, uint64_t divisor) {
 std::u16string hardDiskRefusal(const DiskImage& image, const std::u16string& path) {
     if (!image.hardDiskVolume)
         return {};
-    return formatText(u"%s holds a hard-disk volume; this version can read it but not change it",
+    return formatText(u"%s holds a hard-disk volume, which cannot be converted to a floppy format",
                       path);
 }
 
@@ -126,6 +126,7 @@ void DiskImage::resetBlank(const DiskFormat& newFormat, std::u16string_view newL
     savedLabel.clear();
     fatHead.clear();
     hardDiskVolume = false;
+    defragmentAtSave = false;
     medium.reset();
     currentDosDateTime(root.date, root.time);
     setLabel(newLabel);

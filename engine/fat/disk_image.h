@@ -287,12 +287,16 @@ struct DiskImage {
     // Bytes 0-2 of the FAT as read (the media byte and the reserved entries);
     // empty for a blank image, which gets the media byte and 0xFF 0xFF.
     std::vector<uint8_t> fatHead;
-    // A FAT16 or FAT32 volume, or one found on a partitioned disk: it can be
-    // read but not yet saved, converted or defragmented.
+    // A FAT16 or FAT32 volume, or one found on a partitioned disk or in a VHD:
+    // saved in place (saveVolumeInPlace), never converted to a floppy format.
     bool hardDiskVolume = false;
     // Where the files of a volume read through its window lie (see
     // DiskEntry::dataOnMedium); null for a volume held in memory.
     std::shared_ptr<const VolumeWindow> medium;
+    // Set by defragment() on a volume on its medium, whose files are not in
+    // memory to be laid out afresh: the next save moves every fragmented file
+    // into one run of clusters that was free.
+    bool defragmentAtSave = false;
 
     // A blank 1.44 MB volume with no label and our own boot sector.
     DiskImage();
@@ -344,7 +348,7 @@ inline uint64_t fileSize(const DiskEntry& entry) {
                                     : entry.sizeOnHost;
 }
 
-// "%s holds a hard-disk volume; this version can read it but not change it"
+// "%s holds a hard-disk volume, which cannot be converted to a floppy format"
 // for a hard-disk volume, else empty text; `path` names the image file.
 std::u16string hardDiskRefusal(const DiskImage& image, const std::u16string& path);
 

@@ -517,6 +517,7 @@ bool readTree(ReaderGeometry& geometry, const DiskFormat& layout, std::span<cons
     markPlacedClusters(image.root, image.placedClusters);
     image.hardDiskVolume = geometry.fatType != 12;
     image.medium.reset();
+    image.defragmentAtSave = false;
     return true;
 }
 

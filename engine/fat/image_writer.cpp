@@ -448,8 +448,8 @@ void ImageLayout::finishKeptImage(const std::array<uint8_t, 512>& bootSector, ui
 
 bool layoutImage(const DiskImage& image, ImageBuffer& imageBytes, std::u16string& message,
                  SavedPlacement* placement) {
-    if (image.hardDiskVolume) {
-        message = u"This is a hard-disk volume; this version can read it but not change it";
+    if (image.medium) {
+        message = u"A volume on its medium is saved in place, never laid out whole";
         return false;
     }
     ImageLayout layout(image, placement);
@@ -499,7 +499,7 @@ bool writeImageWith(const DiskImage& image, std::u16string& message, SavedPlacem
 
 bool writeImageFile(const DiskImage& image, const std::u16string& path, std::u16string& message,
                     SavedPlacement* placement, const WorkProgress* progress) {
-    if (image.medium) {
+    if (image.medium || image.hardDiskVolume) {
         HostFileLock lock;
         switch (lock.acquire(path, std::chrono::seconds(0), message)) {
         case HostFileLock::Result::Locked:
@@ -518,7 +518,7 @@ bool writeImageFile(const DiskImage& image, const std::u16string& path, std::u16
 
 bool writeImageFile(const DiskImage& image, const HostFileLock& lock, std::u16string& message,
                     SavedPlacement* placement, const WorkProgress* progress) {
-    if (image.medium)
+    if (image.medium || image.hardDiskVolume)
         return saveVolumeInPlace(image, lock, message, placement, progress);
     return writeImageWith(image, message, placement,
                           [&](auto pieces) { return replaceLockedFile(lock, pieces, message); });

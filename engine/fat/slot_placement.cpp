@@ -186,7 +186,8 @@ bool planFolderSlots(const DiskImage& image, const DiskEntry& folder, std::span<
         return false;
     }
     slots.closeDirectory();
-    if (!isRoot && clusterBytes > 0) {
+    // A FAT32 root is a chain of clusters like any folder's directory.
+    if (clusterBytes > 0) {
         const size_t size = plan.bytes.size();
         plan.bytes.resize((size + clusterBytes - 1) / clusterBytes * clusterBytes, 0);
     } else if (isRoot) {

@@ -34,7 +34,8 @@ struct FolderSlots {
 // the root's entry count; the plan fails with "The root directory is full: %zu
 // entries needed, %u available" when the slots do not fit. Other folders pass
 // UINT32_MAX and grow as needed; their directory is padded with zeros to whole
-// clusters of `clusterBytes`.
+// clusters of `clusterBytes` (0 for a root of fixed size; a FAT32 root passes
+// its cluster size and UINT32_MAX).
 bool planFolderSlots(const DiskImage& image, const DiskEntry& folder, std::span<const uint8_t> old,
                      bool isRoot, uint32_t limit, uint32_t clusterBytes, FolderSlots& plan,
                      std::u16string& message);

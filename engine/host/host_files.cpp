@@ -130,6 +130,15 @@ bool writeAll(int fd, const uint8_t* data, size_t length, const std::string& hos
     });
 }
 
+bool writeAllAt(int fd, const uint8_t* data, size_t length, uint64_t offset,
+                const std::string& hostPath) {
+    return transferInPieces(length, [&](size_t done, size_t piece) -> ssize_t {
+        if (injectedFault(HostOperation::Write, hostPath))
+            return -1;
+        return ::pwrite(fd, data + done, piece, off_t(offset + done));
+    });
+}
+
 bool checkRegularFile(const struct stat& info, const std::u16string& path,
                       std::u16string& message) {
     if (S_ISDIR(info.st_mode)) {

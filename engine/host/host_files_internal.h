@@ -95,6 +95,9 @@ template <typename Step> bool transferInPieces(size_t length, Step step) {
 // Writes all bytes in pieces of at most 1 MiB at the file's position; false
 // with errno set on failure.
 bool writeAll(int fd, const uint8_t* data, size_t length, const std::string& hostPath);
+// The same from byte `offset` of the file, leaving its position alone.
+bool writeAllAt(int fd, const uint8_t* data, size_t length, uint64_t offset,
+                const std::string& hostPath);
 
 // False, with "%s is a folder" or "%s is not a regular file", for anything an
 // image or host file cannot be read from.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@ using hostio::withReason;
 namespace {
 
 constexpr char kMagic[8] = {'K', 'S', 'T', 'J', 'R', 'N', 'L', '1'};
+constexpr char kIdentityMagic[8] = {'K', 'S', 'T', 'J', 'R', 'N', 'L', '2'};
 constexpr size_t kHeaderBytes = 64;
 constexpr size_t kRecordHeaderBytes = 24;
 // A writer still at work finishes long before this; a reader waits for it.
@@ -53,6 +55,16 @@ uint64_t getNumber(std::span<const uint8_t> in, size_t at) {
 
 std::string besideName(const struct stat& image) {
     return ".kestrine-journal-" + std::to_string(uint64_t(image.st_ino));
+}
+
+// Nanoseconds since 1970 of the file's creation, or 0 where the file system
+// keeps none: with the device and inode it tells a file from a later one that
+// got the same inode.
+uint64_t birthTime(int fd) {
+    struct statx info {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &info) != 0 || !(info.stx_mask & STATX_BTIME))
+        return 0;
+    return uint64_t(info.stx_btime.tv_sec) * 1000000000u + info.stx_btime.tv_nsec;
 }
 
 std::string stateName(const struct stat& image) {
@@ -225,8 +237,9 @@ std::vector<Record> oldRecords(std::span<const uint8_t> old, std::span<const Ima
     return records;
 }
 
-// The journal's bytes, all but the magic.
-std::vector<uint8_t> journalBytes(const struct stat& info, std::span<const uint8_t> old,
+// The journal's bytes, all but the magic. `check` is the checksum of the old
+// contents, or the birth time for a journal known by the file's identity.
+std::vector<uint8_t> journalBytes(const struct stat& info, uint64_t oldSize, uint64_t check,
                                   std::span<const Record> records, uint64_t newSize) {
     std::vector<uint8_t> out(kHeaderBytes, 0);
     for (const Record& record : records) {
@@ -239,8 +252,8 @@ std::vector<uint8_t> journalBytes(const struct stat& info, std::span<const uint8
     }
     putNumber(out, 8, uint64_t(info.st_dev));
     putNumber(out, 16, uint64_t(info.st_ino));
-    putNumber(out, 24, old.size());
-    putNumber(out, 32, fnv1a(old));
+    putNumber(out, 24, oldSize);
+    putNumber(out, 32, check);
     putNumber(out, 40, newSize);
     putNumber(out, 48, records.size());
     putNumber(out, 56, fnv1a(std::span<const uint8_t>(out).subspan(8, 48)));
@@ -249,6 +262,7 @@ std::vector<uint8_t> journalBytes(const struct stat& info, std::span<const uint8
 
 struct ParsedJournal {
     bool complete = false;
+    bool byIdentity = false; // KSTJRNL2: `oldChecksum` is the birth time
     bool damaged = false;
     uint64_t device = 0;
     uint64_t inode = 0;
@@ -264,7 +278,8 @@ ParsedJournal parseJournal(std::span<const uint8_t> bytes) {
         return parsed; // never completed: the image was not touched
     parsed.complete = true;
     parsed.damaged = true;
-    if (std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0 ||
+    parsed.byIdentity = std::memcmp(bytes.data(), kIdentityMagic, sizeof kIdentityMagic) == 0;
+    if ((!parsed.byIdentity && std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) ||
         getNumber(bytes, 56) != fnv1a(bytes.subspan(8, 48)))
         return parsed;
     parsed.device = getNumber(bytes, 8);
@@ -329,16 +344,60 @@ bool restore(int file, std::span<const Record> records, uint64_t oldSize, const 
 } // namespace
 
 bool writeImageRanges(const JournaledFile& image, std::span<const ImageRange> ranges,
-                      uint64_t newSize, std::u16string& message) {
+                      uint64_t newSize, std::u16string& message, JournalIdentity identity) {
     const std::string hook = toHostPath(image.shownPath);
     struct stat info {};
     std::vector<uint8_t> old;
-    if (::fstat(image.file, &info) != 0 || !readWhole(image.file, old)) {
+    // Known by identity, only the ranges that change are read.
+    std::vector<std::vector<uint8_t>> pieces;
+    std::vector<Record> records;
+    uint64_t oldSize = 0;
+    uint64_t check = 0;
+    const char* magic = kMagic;
+    if (::fstat(image.file, &info) != 0) {
         message = withReason(u"Cannot read %s", image.shownPath, errno);
         return false;
     }
-    const std::vector<Record> records = oldRecords(old, ranges, newSize);
-    const std::vector<uint8_t> bytes = journalBytes(info, old, records, newSize);
+    oldSize = uint64_t(info.st_size);
+    if (identity == JournalIdentity::WholeContents) {
+        if (!readWhole(image.file, old)) {
+            message = withReason(u"Cannot read %s", image.shownPath, errno);
+            return false;
+        }
+        records = oldRecords(old, ranges, newSize);
+        check = fnv1a(old);
+    } else {
+        magic = kIdentityMagic;
+        check = birthTime(image.file);
+        auto add = [&](uint64_t offset, uint64_t end) {
+            end = std::min(end, oldSize);
+            if (offset >= end)
+                return true;
+            pieces.emplace_back(size_t(end - offset));
+            return readAt(image.file, pieces.back().data(), pieces.back().size(), off_t(offset));
+        };
+        std::vector<uint64_t> offsets;
+        bool read = true;
+        for (const ImageRange& range : ranges) {
+            const size_t before = pieces.size();
+            read = read && add(range.offset, range.offset + range.bytes.size());
+            if (pieces.size() > before)
+                offsets.push_back(range.offset);
+        }
+        if (newSize < oldSize) {
+            const size_t before = pieces.size();
+            read = read && add(newSize, oldSize);
+            if (pieces.size() > before)
+                offsets.push_back(newSize);
+        }
+        if (!read) {
+            message = withReason(u"Cannot read %s", image.shownPath, errno);
+            return false;
+        }
+        for (size_t i = 0; i < pieces.size(); ++i)
+            records.push_back({offsets[i], pieces[i]});
+    }
+    const std::vector<uint8_t> bytes = journalBytes(info, oldSize, check, records, newSize);
     JournalPlace place;
     FileDescriptor journal;
     if (!createJournal(image, info, place, journal, message))
@@ -347,7 +406,7 @@ bool writeImageRanges(const JournaledFile& image, std::span<const ImageRange> ra
     // last, after everything else is on the disk.
     if (!writeAt(journal.get(), bytes.data(), bytes.size(), 0, place.path) ||
         ::fsync(journal.get()) != 0 ||
-        !writeAt(journal.get(), reinterpret_cast<const uint8_t*>(kMagic), sizeof kMagic, 0,
+        !writeAt(journal.get(), reinterpret_cast<const uint8_t*>(magic), sizeof kMagic, 0,
                  place.path) ||
         ::fsync(journal.get()) != 0) {
         message = withReason(u"Cannot write journal %s", fromHostPath(place.path), errno);
@@ -379,7 +438,7 @@ bool writeImageRanges(const JournaledFile& image, std::span<const ImageRange> ra
     // Put the old bytes back now; their blocks were there before, so this needs
     // no room that the failed write lacked. Should it fail too, the journal stays
     // for the next open.
-    if (restore(image.file, records, old.size(), std::string()))
+    if (restore(image.file, records, oldSize, std::string()))
         removeJournal(place);
     message = withReason(u"Cannot write %s", image.shownPath, error);
     return false;
@@ -418,16 +477,19 @@ RollbackResult rollBackImage(const JournaledFile& image, std::u16string& message
             journalPath, image.shownPath);
         return RollbackResult::Refused;
     }
-    // Rolled back in memory first: only a journal that gives back exactly the
-    // contents it recorded is this image's.
-    std::vector<uint8_t> contents;
-    if (!readWhole(image.file, contents)) {
-        message = withReason(u"Cannot roll back %s", image.shownPath, errno);
-        return RollbackResult::Failed;
-    }
     bool matches = parsed.inode == uint64_t(info.st_ino) &&
                    parsed.device == uint64_t(info.st_dev) && parsed.oldSize <= (1ull << 40);
-    if (matches) {
+    if (matches && parsed.byIdentity) {
+        const uint64_t born = birthTime(image.file);
+        matches = parsed.oldChecksum == 0 || born == 0 || born == parsed.oldChecksum;
+    } else if (matches) {
+        // Rolled back in memory first: only a journal that gives back exactly
+        // the contents it recorded is this image's.
+        std::vector<uint8_t> contents;
+        if (!readWhole(image.file, contents)) {
+            message = withReason(u"Cannot roll back %s", image.shownPath, errno);
+            return RollbackResult::Failed;
+        }
         contents.resize(size_t(parsed.oldSize), 0);
         for (const Record& record : parsed.records)
             std::copy(record.bytes.begin(), record.bytes.end(),

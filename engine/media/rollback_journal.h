@@ -64,8 +64,17 @@ struct ImageRange {
 // even that fails, left with its journal for the next open to roll back).
 // Messages: "Cannot write %s: REASON" (the image), "Cannot create journal %s:
 // REASON", "Cannot write journal %s: REASON" (the journal's path).
+//
+// How a journal is known to belong to its image at the next open: by the
+// checksum of the image's whole contents before the write (files of up to 256
+// MiB, read whole anyway), or by the file's identity alone (device, inode and
+// birth time where the file system keeps one), for a volume of gigabytes that
+// is never read whole; such a journal starts with "KSTJRNL2" and its bytes
+// 32-39 hold the birth time in nanoseconds (0: unknown) instead of a checksum.
+enum class JournalIdentity { WholeContents, FileIdentity };
 bool writeImageRanges(const JournaledFile& image, std::span<const ImageRange> ranges,
-                      uint64_t newSize, std::u16string& message);
+                      uint64_t newSize, std::u16string& message,
+                      JournalIdentity identity = JournalIdentity::WholeContents);
 
 enum class RollbackResult {
     None,       // no journal for this image

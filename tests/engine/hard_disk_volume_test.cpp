@@ -154,7 +154,7 @@ FileState stateOf(const fs::path& path) {
 
 void expectUnchanged(const FileState& before, const fs::path& path) {
     const FileState after = stateOf(path);
-    EXPECT_TRUE(after.bytes == before.bytes) << "a reading command wrote the image";
+    EXPECT_TRUE(after.bytes == before.bytes) << "the image was written";
     EXPECT_EQ(after.modified.tv_sec, before.modified.tv_sec);
     EXPECT_EQ(after.modified.tv_nsec, before.modified.tv_nsec);
 }
@@ -221,11 +221,8 @@ TEST_P(FilledVolume, ListsAndExtractsWhatThePeersShow) {
     ASSERT_TRUE(checkVolumeStructures(image, problems, message)) << u8(message);
     EXPECT_TRUE(problems.empty()) << u8(problems.empty() ? u"" : problems.front());
 
-    // Saving is refused, naming the file, and changes nothing.
-    EXPECT_FALSE(writeImageFile(image, dir.u16("volume.img"), message));
-    EXPECT_EQ(message, dir.u16("volume.img") +
-                           u" holds a hard-disk volume; this version can read it but not "
-                           u"change it");
+    // Saving what nothing changed writes nothing.
+    EXPECT_TRUE(writeImageFile(image, dir.u16("volume.img"), message)) << u8(message);
     expectUnchanged(before, imagePath);
 }
 
