@@ -154,6 +154,11 @@ bool CBrimbleDoc::OnSaveDocument(const QString& path) {
     }
     // The editor holds no lock while the user edits (that would shut out the
     // command line for hours); it takes one only for the write itself.
+    // A save stopped halfway may have written clusters that were free, which
+    // changes the file's time but not what it holds.
+    const bool knownFile = !pathName_.isEmpty() &&
+                           QFileInfo(path).absoluteFilePath() == pathName_ && haveDiskIdentity_ &&
+                           !ChangedOnDisk();
     kestrine::HostFileLock lock;
     kestrine::SavedPlacement placement;
     const bool saved = RunWork(
@@ -181,6 +186,8 @@ bool CBrimbleDoc::OnSaveDocument(const QString& path) {
         // Stopped by the user: the file is as it was, which needs no message.
         if (!message.empty())
             ShowMessage(QString::fromStdU16String(message));
+        else if (knownFile)
+            RememberDiskFile(path);
         return false;
     }
     // The tree now describes the file just written: the next save keeps its
@@ -361,13 +368,9 @@ bool CBrimbleDoc::ChangeFormat(const kestrine::DiskFormat& layout) {
 }
 
 void CBrimbleDoc::Defragment() {
-    if (image.hardDiskVolume) {
-        ShowMessage(QString::fromStdU16String(
-            kestrine::hardDiskRefusal(image, GetPathName().toStdU16String())));
-        return;
-    }
     PlacementState before = PlacementState::Of(image);
-    // Only forgets where the files lie; the moving is done by the next save.
+    // Only forgets where the files lie (or, on a hard-disk volume, marks the
+    // fragmented files); the moving is done by the next save.
     const bool forgotten = RunWork(
         QStringLiteral("Defragmenting"),
         [this](const kestrine::WorkProgress&) {

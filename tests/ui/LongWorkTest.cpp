@@ -117,6 +117,14 @@ QByteArray FileHash(const QString& path) {
     return hash.result();
 }
 
+// The bytes of `path` from `offset` on, `length` of them.
+QByteArray FileBytes(const QString& path, qint64 offset, qint64 length) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
+        return {};
+    return file.read(length);
+}
+
 QStringList FilesBelow(const QString& folder) {
     QStringList found;
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -124,6 +132,11 @@ QStringList FilesBelow(const QString& folder) {
     while (it.hasNext())
         found << it.next();
     return found;
+}
+
+QStringList NamesAfterOpening(const QString& path) {
+    RunningApp reader({path});
+    return reader.ListNames();
 }
 
 } // namespace
@@ -252,6 +265,60 @@ private slots:
         running.Trigger(command::ID_FILE_SAVE);
         QVERIFY(!running.doc().IsModified());
         QVERIFY(FileHash(image) != before);
+    }
+
+    // A hard-disk volume takes host files by reference and writes them in
+    // place at the save: stopped halfway, the save has written only clusters
+    // that were free, so every structure of the volume is as it was.
+    void aStoppedSaveInPlaceLeavesTheVolumeAsItWasAndUndoAfterASaveHolds() {
+        const QString image = Path("hard.img");
+        QFile::remove(image);
+        if (uitest::RunPeer("mkfs.fat", {"-C", "-F", "16", "-n", "HARD", image, "16384"}) != 0)
+            QSKIP("mkfs.fat is needed to make the volume");
+        const QString big = Path("big.bin");
+        WriteHostFile(big, 3 * 1024 * 1024, 'b');
+        RunningApp running({image});
+        QVERIFY(running.started);
+        QVERIFY(running.doc().image.medium);
+        const kestrine::DiskFormat& format = *running.doc().image.format;
+        const qint64 structures = qint64(format.dataStartSector()) * format.bytesPerSector;
+        const QByteArray structuresBefore = FileBytes(image, 0, structures);
+        QVERIFY(!structuresBefore.isEmpty());
+
+        running.list().AddToCurrentFolder({big});
+        QCOMPARE(running.ListNames(), QStringList{"big.bin"});
+        const kestrine::DiskEntry* added = running.doc().image.root.children.front().get();
+        QVERIFY2(added->data.empty() && !added->hostPath.empty(), "taken by reference");
+
+        // Held after the first piece of the file went to the disk.
+        WorkerGate gate(3);
+        bool cancelled = false;
+        QString shownText;
+        CancelOnceShown(gate, cancelled,
+                        [&](QProgressDialog& dialog) { shownText = dialog.labelText(); });
+        running.Trigger(command::ID_FILE_SAVE);
+        QVERIFY(cancelled);
+        QVERIFY2(shownText.contains("big.bin\n") && shownText.contains(" of 3.0 MB"),
+                 qPrintable(shownText));
+        QCOMPARE(FileBytes(image, 0, structures), structuresBefore);
+        QVERIFY(running.doc().IsModified());
+        QVERIFY(running.prompt.messages.isEmpty());
+        QCOMPARE(uitest::RunPeer("fsck.fat", {"-n", image}), 0);
+
+        running.Trigger(command::ID_FILE_SAVE);
+        QVERIFY2(!running.doc().IsModified(),
+                 qPrintable(running.prompt.messages.value(0).text));
+        QCOMPARE(NamesAfterOpening(image), QStringList{"big.bin"});
+
+        // Undone after the save, the addition goes at the next save.
+        running.doc().UndoStack().undo();
+        running.Trigger(command::ID_FILE_SAVE);
+        QCOMPARE(NamesAfterOpening(image), QStringList());
+        QCOMPARE(uitest::RunPeer("fsck.fat", {"-n", image}), 0);
+        running.doc().UndoStack().redo();
+        running.Trigger(command::ID_FILE_SAVE);
+        QCOMPARE(NamesAfterOpening(image), QStringList{"big.bin"});
+        QCOMPARE(uitest::RunPeer("fsck.fat", {"-n", image}), 0);
     }
 
     void aCancelledExtractionLeavesNoHalfFile() {
