@@ -196,9 +196,14 @@ void CBrimbleView::FillList() {
                      [&params](const DiskEntry* a, const DiskEntry* b) {
                          return CompareEntries(a, b, &params) < 0;
                      });
-    int index = 0;
-    for (DiskEntry* child : children)
-        AddEntryItem(index++, child);
+    // All rows in one insertion: one by one, every row would make both views
+    // lay out again, which dominates a folder of thousands of entries.
+    model_->setRowCount(int(children.size()));
+    for (int row = 0; row < int(children.size()); ++row) {
+        const QList<QStandardItem*> items = EntryRow(children[size_t(row)]);
+        for (int column = 0; column < int(items.size()); ++column)
+            model_->setItem(row, column, items[column]);
+    }
 
     // The focus and the anchor stay with the entries the user was at, so that
     // the keys and a Shift+click go on from there, not from the first row.
@@ -274,6 +279,10 @@ void CBrimbleView::SetUserColumnWidths(const QList<int>& widths) {
 }
 
 void CBrimbleView::AddEntryItem(int index, DiskEntry* entry) {
+    model_->insertRow(index, EntryRow(entry));
+}
+
+QList<QStandardItem*> CBrimbleView::EntryRow(DiskEntry* entry) const {
     const QString name = ShownName(*entry, document_.image.naming);
     const CShellTypeInfo::Info& info = CShellTypeInfo::Lookup(name, entry->isFolder);
 
@@ -308,7 +317,7 @@ void CBrimbleView::AddEntryItem(int index, DiskEntry* entry) {
             item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         row.append(item);
     }
-    model_->insertRow(index, row);
+    return row;
 }
 
 DiskEntry* CBrimbleView::EntryAt(int row) const {
