@@ -16,6 +16,7 @@
 #include "cli/image_paths.h"
 #include "cli/naming_flags.h"
 #include "cli/partition_option.h"
+#include "cli/progress_line.h"
 #include "engine/fat/disk_image.h"
 #include "engine/host/extraction.h"
 #include "engine/host/host_files.h"
@@ -52,42 +53,6 @@ void makeHostFolder(const std::string& hostDir) {
     }
 }
 
-// Below this, an extraction is over before a progress line would help.
-constexpr uint64_t kProgressFromBytes = 8ull << 20;
-constexpr auto kProgressInterval = std::chrono::milliseconds(200);
-
-// "Extracting: 12.5 of 40.0 MB (31%)" on one line of standard error, redrawn
-// in place a few times a second, and cleared at the end; nothing when
-// standard error is not a terminal or the extraction is small.
-class ProgressLine {
-public:
-    explicit ProgressLine(uint64_t total)
-        : shown_(total > kProgressFromBytes && ::isatty(STDERR_FILENO) == 1) {}
-    ~ProgressLine() {
-        if (drawn_)
-            std::fputs("\r\033[K", stderr);
-    }
-
-    bool update(uint64_t done, uint64_t total) {
-        if (!shown_)
-            return true;
-        const auto now = std::chrono::steady_clock::now();
-        if (drawn_ && done < total && now - last_ < kProgressInterval)
-            return true;
-        last_ = now;
-        drawn_ = true;
-        std::fprintf(stderr, "\rExtracting: %.1f of %.1f MB (%u%%)\033[K", double(done) / 1e6,
-                     double(total) / 1e6, unsigned(total ? done * 100 / total : 100));
-        std::fflush(stderr);
-        return true;
-    }
-
-private:
-    bool shown_ = false;
-    bool drawn_ = false;
-    std::chrono::steady_clock::time_point last_{};
-};
-
 void runExtract(const ExtractOptions& options) {
     DiskImage& image = imageKeptToTheEnd();
     openImage(image, options.image, options.naming.options(), options.partition);
@@ -115,10 +80,16 @@ void runExtract(const ExtractOptions& options) {
     if (options.skipExisting)
         onExisting = [](const std::u16string&) { return ExistingFileAction::Skip; };
     std::u16string message;
-    ProgressLine line(extractionBytes(entries));
-    const bool extracted =
-        extractEntries(image, entries, hostFolder, message, image.naming, onExisting,
-                       [&line](uint64_t done, uint64_t total) { return line.update(done, total); });
+    ProgressLine line("Extracting");
+    const InterruptCatcher catcher;
+    const bool extracted = extractEntries(image, entries, hostFolder, message, image.naming,
+                                          onExisting, [&line](uint64_t done, uint64_t total) {
+                                              line.update(done, total);
+                                              return !InterruptCatcher::interrupted();
+                                          });
+    if (!extracted && message.empty())
+        throw Interrupted(
+            "Interrupted: the files extracted so far are complete; no half-written file was left");
     if (!extracted)
         throw CommandFailure(message);
 }

@@ -51,7 +51,7 @@ void runAdd(const AddOptions& options) {
         printNotice(notice);
     for (const std::u16string& path : added)
         std::cout << toUtf8(path) << '\n';
-    saveImage(image, options.image, lock);
+    saveImage(image, options.image, lock, "Adding");
 }
 
 struct MkdirOptions {

@@ -138,7 +138,7 @@ void runDefrag(const DefragOptions& options) {
             u"boot loader on it may stop working (use --force to defragment anyway)",
             fromHostPath(options.image)));
     defragment(image);
-    saveImage(image, options.image, lock);
+    saveImage(image, options.image, lock, "Defragmenting");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/cli_errors.h"
+#include "cli/progress_line.h"
 #include "engine/fat/disk_image.h"
 #include "engine/fat/image_reader.h"
 #include "engine/fat/image_writer.h"
@@ -16,6 +17,7 @@
 #include "engine/image_opening.h"
 #include "engine/media/image_file.h"
 #include "engine/media/rollback_journal.h"
+#include "engine/work_progress.h"
 
 namespace kestrine::cli {
 
@@ -113,11 +115,23 @@ void flushOutput() {
     }
 }
 
-void saveImage(const DiskImage& image, const std::string& hostPath, const HostFileLock& lock) {
+void saveImage(const DiskImage& image, const std::string& hostPath, const HostFileLock& lock,
+               const char* verb) {
     flushOutput();
     std::u16string message;
-    const bool saved = lock.held() ? writeImageFile(image, lock, message)
-                                   : writeImageFile(image, fromHostPath(hostPath), message);
+    ProgressLine line(verb);
+    const InterruptCatcher catcher;
+    WorkProgress progress;
+    progress.report = [&line](uint64_t done, uint64_t total, std::u16string_view) {
+        line.update(done, total);
+        return !InterruptCatcher::interrupted();
+    };
+    const bool saved =
+        lock.held() ? writeImageFile(image, lock, message, nullptr, &progress)
+                    : writeImageFile(image, fromHostPath(hostPath), message, nullptr, &progress);
+    if (!saved && message.empty())
+        throw Interrupted(
+            toHostPath(formatText(u"Interrupted; %s is as it was", fromHostPath(hostPath))));
     if (!saved)
         throw CommandFailure(message);
 }

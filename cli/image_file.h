@@ -44,7 +44,11 @@ void openImageForChange(DiskImage& image, const std::string& hostPath, HostFileL
 // file did not exist). When the output cannot be written ("Cannot write to
 // standard output: REASON") or the writer fails, throws CommandFailure and the
 // file is exactly as it was.
-void saveImage(const DiskImage& image, const std::string& hostPath, const HostFileLock& lock);
+// On a terminal, a hard-disk volume's save of more than 8 MB shows a progress
+// line ("Adding: ...", with `verb`), and Ctrl+C stops it with the image as it
+// was (Interrupted).
+void saveImage(const DiskImage& image, const std::string& hostPath, const HostFileLock& lock,
+               const char* verb = "Saving");
 
 // The same for a file that must not exist yet: "%s already exists" when another
 // program made it meanwhile.

@@ -10,6 +10,7 @@
 #include "cli/command_table.h"
 #include "cli/image_file.h"
 #include "cli/process_heap.h"
+#include "cli/progress_line.h"
 #include "engine/host/host_files.h"
 
 namespace {
@@ -19,6 +20,8 @@ using kestrine::cli::CommandTable;
 using kestrine::cli::UsageError;
 
 constexpr int kExitSuccess = 0;
+// As a shell reports a process that SIGINT ended.
+constexpr int kExitInterrupted = 130;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
@@ -105,6 +108,9 @@ int main(int argc, char** argv) {
         (*action)();
     } catch (const UsageError& e) {
         return reportUsage(app, e.what());
+    } catch (const kestrine::cli::Interrupted& e) {
+        reportFailure(e.what());
+        return kExitInterrupted;
     } catch (const CommandFailure& e) {
         return reportFailure(e.what());
     } catch (const std::bad_alloc&) {

@@ -32,6 +32,9 @@ std::unique_ptr<DiskEntry> CopyTree(const DiskEntry& entry, DiskEntry* parent) {
     copy->data = entry.data;
     copy->dataOnMedium = entry.dataOnMedium;
     copy->sizeOnMedium = entry.sizeOnMedium;
+    copy->hostPath = entry.hostPath;
+    copy->sizeOnHost = entry.sizeOnHost;
+    copy->hostModified = entry.hostModified;
     if (entry.dataOnMedium)
         copy->clusters = entry.clusters;
     copy->children.reserve(entry.children.size());

@@ -693,13 +693,10 @@ bool VolumeUpdate::writeData(std::u16string& message) {
         if (!writeAt(clusterOffset(cluster), bytes, message))
             return false;
     }
-    if (!dataJobs_.empty() || !freshClusters_.empty()) {
-        // On the disk before any structure that points at it.
-        if (::fdatasync(file_) != 0) {
-            message = hostio::withReason(u"Cannot write %s", shownPath_, errno);
-            return false;
-        }
-    }
+    // No sync of its own: the journal is made durable before any structure
+    // that points at this data is written, and the image is synced (data and
+    // structures at once) before the journal goes; a crash in between rolls
+    // the structures back to ones that never pointed here.
     return true;
 }
 

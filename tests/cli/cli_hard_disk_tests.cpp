@@ -312,32 +312,50 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedRow{"dynamic_vhd", {"vpc", "-o", "subformat=dynamic"}, "a dynamic VHD"}),
     RowName());
 
-TEST_F(HardDisk, EditingCommandsRefuseAVolumeOnAPartitionedDiskChangingNothing) {
-    // FAT12, so that only the partition table makes it a hard-disk volume.
+TEST_F(HardDisk, EditingCommandsChangeOnlyTheirPartition) {
+    // FAT12, so that only the partition table makes it a hard-disk volume: it
+    // is held in memory like a floppy and written back sector by sector.
     const PeerVolume volume{1, 2048, 8192, 12, "SMALL"};
     makeDisk(8 << 20, "start=2048, size=8192, type=1\n");
     formatAndFill(disk(), volume);
     const std::string before = fileText(disk());
     const std::string file = (dir / "in/README.TXT").string();
+    dir.writeFile("in/NEW.TXT", "new\n");
     const std::vector<std::vector<std::string>> edits = {
-        {"add", disk(), file},
-        {"mkdir", disk(), "NEW"},
+        {"add", disk(), (dir / "in/NEW.TXT").string()},
+        {"mkdir", disk(), "NEWDIR"},
         {"rename", disk(), "README.TXT", "OTHER.TXT"},
-        {"rm", disk(), "README.TXT"},
+        {"rm", disk(), "NEW.TXT"},
         {"label", disk(), "OTHER"},
-        {"label", disk(), "--clear"},
         {"boot", disk(), "--oem", "OTHER"},
         {"defrag", disk(), "--force"},
-        {"convert", disk(), "--format", "1440"},
-        {"convert", disk(), "--format", "1440", "-o", (dir / "copy.img").string()},
     };
     for (const auto& edit : edits) {
         CommandResult result = runCli(edit);
-        EXPECT_EQ(result.exitCode, 1) << edit[0];
-        EXPECT_NE(result.err.find("hard-disk volume"), std::string::npos)
-            << edit[0] << ": " << result.err;
+        EXPECT_EQ(result.exitCode, 0) << edit[0] << ": " << result.err;
     }
-    EXPECT_TRUE(fileText(disk()) == before) << "an editing command changed the disk";
+    const std::string after = fileText(disk());
+    ASSERT_EQ(after.size(), before.size());
+    const size_t start = 2048 * kSector;
+    const size_t end = start + 8192 * kSector;
+    EXPECT_TRUE(after.compare(0, start, before, 0, start) == 0) << "the MBR or the gap changed";
+    EXPECT_TRUE(after.compare(end, std::string::npos, before, end, std::string::npos) == 0)
+        << "bytes after the partition changed";
+    const std::vector<std::string> tree = mtoolsTree(at(disk(), volume));
+    EXPECT_NE(std::find(tree.begin(), tree.end(), "OTHER.TXT"), tree.end());
+    EXPECT_NE(std::find(tree.begin(), tree.end(), "NEWDIR/"), tree.end());
+    EXPECT_EQ(std::find(tree.begin(), tree.end(), "NEW.TXT"), tree.end());
+    EXPECT_EQ(runCli({"check", disk()}).exitCode, 0);
+
+    // A floppy format cannot hold a hard-disk volume.
+    for (const auto& edit : std::vector<std::vector<std::string>>{
+             {"convert", disk(), "--format", "1440"},
+             {"convert", disk(), "--format", "1440", "-o", (dir / "copy.img").string()}}) {
+        CommandResult result = runCli(edit);
+        EXPECT_EQ(result.exitCode, 1) << edit[0];
+        EXPECT_NE(result.err.find("cannot be converted to a floppy format"), std::string::npos)
+            << result.err;
+    }
     EXPECT_FALSE(std::filesystem::exists(dir / "copy.img"));
 }
 

@@ -1,5 +1,6 @@
 // The command line on FAT16 and FAT32 volumes that mkfs.fat made and mcopy
-// filled: reading commands work and never write the image; editing ones refuse.
+// filled: reading commands work and never write the image; editing ones keep
+// the volume sound for the peers.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -97,19 +98,49 @@ TEST_P(CliHardDiskVolume, ReadingCommandsWorkAndWriteNothing) {
     expectImageUnchanged();
 }
 
-TEST_P(CliHardDiskVolume, EditingCommandsRefuseAndChangeNothing) {
-    const std::string refusal =
-        "kestrine-cli: " + image_ +
-        " holds a hard-disk volume; this version can read it but not change it\n";
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"mkdir", image_, "NEW"},
-                                                 std::vector<std::string>{"rm", image_, "empty"},
-                                                 std::vector<std::string>{"label", image_, "OTHER"},
-                                                 std::vector<std::string>{"defrag", image_}}) {
+TEST_P(CliHardDiskVolume, EditingCommandsKeepTheVolumeSound) {
+    const VolumeRow& row = GetParam();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"mkdir", image_, "NEW"},
+          std::vector<std::string>{"rm", image_, "empty"},
+          std::vector<std::string>{"rename", image_, "big.bin", "A longer name.bin"},
+          std::vector<std::string>{"label", image_, "OTHER"}}) {
         const CommandResult result = runCli(args);
-        EXPECT_EQ(result.exitCode, 1) << args[0];
-        EXPECT_EQ(result.err, refusal) << args[0];
+        EXPECT_EQ(result.exitCode, 0) << args[0] << ": " << result.err;
     }
-    expectImageUnchanged();
+    // mkfs.fat's boot program is not ours: defragmenting asks first.
+    const CommandResult refused = runCli({"defrag", image_});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("use --force"), std::string::npos) << refused.err;
+    EXPECT_EQ(runCli({"defrag", image_, "--force"}).exitCode, 0);
+
+    const CommandResult check = runCli({"check", image_});
+    EXPECT_EQ(check.out, "ok: " + row.format + ", 2 file(s), 2 folder(s)\n") << check.err;
+    const CommandResult fsck = runCommand({"fsck.fat", "-n", image_});
+    EXPECT_EQ(fsck.exitCode, 0) << fsck.out;
+    const CommandResult listed = runMtools({"mdir", "-/", "-b", "-i", image_, "::/"});
+    EXPECT_NE(listed.out.find("A longer name.bin"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("::/NEW"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("empty"), std::string::npos) << listed.out;
+    EXPECT_EQ(runCli({"label", image_}).out, "OTHER\n");
+}
+
+TEST_P(CliHardDiskVolume, AddShowsProgressOnATerminal) {
+    if (!haveProgram("script"))
+        GTEST_SKIP() << "script is not installed";
+    std::string big(10 << 20, 'a');
+    dir_.writeFile("large/large.bin", big);
+    const CommandResult result = runCommand({"script", "-qec",
+                                             std::string(KESTRINE_CLI_PATH) + " add " + image_ +
+                                                 " " + (dir_ / "large/large.bin").string(),
+                                             "/dev/null"});
+    ASSERT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_NE(result.out.find("Adding: "), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("(100%)"), std::string::npos) << result.out;
+    const CommandResult copied =
+        runMtools({"mcopy", "-n", "-i", image_, "::/large.bin", (dir_ / "back.bin").string()});
+    ASSERT_EQ(copied.exitCode, 0) << copied.err;
+    EXPECT_EQ(fileText(dir_ / "back.bin"), big);
 }
 
 TEST_P(CliHardDiskVolume, ExtractShowsProgressOnATerminal) {

@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "engine/fat/cluster_placement.h"
 #include "engine/fat/disk_image.h"
 #include "engine/fat/entry_names.h"
 #include "engine/fat/file_bytes.h"
@@ -305,6 +306,44 @@ TEST_F(Fat32Volume, TheRootTakesNewAndLongerNamesWithoutAFixedCount) {
         << u8(message);
     EXPECT_NE(createFolder(image, image.root, u"New folder with a long name", message), nullptr)
         << u8(message);
+}
+
+// A host file added to a volume on its medium stays where it is until the
+// save streams it in; a file changed in between is not half copied.
+TEST_F(Fat32Volume, AddedHostFilesAreStreamedAtTheSave) {
+    const std::vector<uint8_t> contents = randomBytes(300000, 9);
+    const fs::path host =
+        dir_.writeFile("host/added.bin", std::string(contents.begin(), contents.end()));
+    DiskImage image;
+    std::u16string message;
+    ASSERT_TRUE(load(image, dir_.u16("volume.img"), message)) << u8(message);
+    DiskEntry* added = addHostFile(image, image.root, dir_.u16("host/added.bin"), message);
+    ASSERT_NE(added, nullptr) << u8(message);
+    EXPECT_TRUE(added->data.empty()) << "not read into memory";
+    EXPECT_EQ(added->hostPath, dir_.u16("host/added.bin"));
+    EXPECT_EQ(fileSize(*added), contents.size());
+
+    // Changed after it was added: nothing is written.
+    std::ofstream(host, std::ios::app) << "more";
+    EXPECT_FALSE(writeImageFile(image, dir_.u16("volume.img"), message));
+    EXPECT_EQ(message, dir_.u16("host/added.bin") + u" changed after it was added; add it again");
+    EXPECT_TRUE(test::readWholeFile(path_) == bytes_) << "the image was written";
+
+    DiskImage again;
+    ASSERT_TRUE(load(again, dir_.u16("volume.img"), message)) << u8(message);
+    DiskEntry* second = addHostFile(again, again.root, dir_.u16("host/added.bin"), message);
+    ASSERT_NE(second, nullptr) << u8(message);
+    SavedPlacement placement;
+    ASSERT_TRUE(writeImageFile(again, dir_.u16("volume.img"), message, &placement)) << u8(message);
+    rememberPlacement(again, placement);
+    EXPECT_TRUE(second->dataOnMedium) << "read from the volume from now on";
+    EXPECT_TRUE(second->hostPath.empty());
+    mtools({"mcopy", "-n", "-i", path_.string(), "::/added.bin", (dir_ / "back.bin").string()});
+    std::vector<uint8_t> expected = contents;
+    for (char c : std::string("more"))
+        expected.push_back(uint8_t(c));
+    EXPECT_TRUE(test::readWholeFile(dir_ / "back.bin") == expected);
+    EXPECT_EQ(runCommand({"fsck.fat", "-n", path_.string()}).exitCode, 0);
 }
 
 TEST_F(Fat32Volume, LoadsFromBytesInMemoryAsFromTheMedium) {
