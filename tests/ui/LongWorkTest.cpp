@@ -306,8 +306,7 @@ private slots:
         QCOMPARE(uitest::RunPeer("fsck.fat", {"-n", image}), 0);
 
         running.Trigger(command::ID_FILE_SAVE);
-        QVERIFY2(!running.doc().IsModified(),
-                 qPrintable(running.prompt.messages.value(0).text));
+        QVERIFY2(!running.doc().IsModified(), qPrintable(running.prompt.messages.value(0).text));
         QCOMPARE(NamesAfterOpening(image), QStringList{"big.bin"});
 
         // Undone after the save, the addition goes at the next save.
