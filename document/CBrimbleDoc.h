@@ -60,17 +60,18 @@ public:
     bool OnNewDocument();
     // The same with a blank image of `format` instead of 1.44 MB.
     bool OnNewDocumentOfFormat(const kestrine::DiskFormat& format);
-    // Loads the file (as long work that cannot be stopped) and remembers its identity and whether
-    // it is read-only. On failure shows the loader's message with the exclamation icon and leaves
-    // image, current folder, path name and modified flag alone. Does not set the path name; the
-    // document manager does on success.
+    // Loads the file, as long work that cannot be stopped, and remembers its
+    // identity and whether it is read-only. On failure shows the loader's
+    // message with the exclamation icon and leaves image, current folder, path
+    // name and modified flag alone. Does not set the path name; the document
+    // manager does on success.
     bool OnOpenDocument(const QString& path);
     // Writes the image under the file's lock (waiting briefly for another writer)
     // and remembers the identity of what it wrote, as long work the user may
-    // stop: a stopped save leaves the file as it was and shows nothing. A read-only file is refused
-    // ("%s is read-only"), as is one another program holds ("%s is in use by
-    // another program"). On failure shows the message with the exclamation icon
-    // and leaves the modified flag set.
+    // stop: a stopped save leaves the file as it was and shows nothing. A
+    // read-only file is refused ("%s is read-only"), as is one another program
+    // holds ("%s is in use by another program"). On failure shows the message
+    // with the exclamation icon and leaves the modified flag set.
     bool OnSaveDocument(const QString& path);
 
     // True when the file was opened read-only: the user may not write it.
@@ -115,11 +116,12 @@ public:
                  kestrine::AddNotices* notices = nullptr);
     // Adds the paths in order as long work and stops at the first failure,
     // which is shown with a count of what was added. Stopped by the user, it
-    // takes back what it added and returns 0: the document is as it was. Marks the document
-    // modified and updates the views when anything was added. Returns the number added. The summary
-    // then follows in one information box: each item stored under another name than the host's
-    // ("a:b.txt stored as a_b.txt", "README.TXT is already taken; stored as README~1.TXT") and the
-    // special files skipped.
+    // takes back what it added and returns 0: the document is as it was. Marks
+    // the document modified and updates the views when anything was added.
+    // Returns the number added. The summary then follows in one information
+    // box: each item stored under another name than the host's ("a:b.txt
+    // stored as a_b.txt", "README.TXT is already taken; stored as
+    // README~1.TXT") and the special files skipped.
     int AddPaths(const QStringList& paths, kestrine::DiskEntry* folder);
     // Renames a live entry. `message` receives the engine's reason on failure or
     // its notice on success. Records a change (modified, views updated, undoable)
