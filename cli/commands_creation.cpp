@@ -1,6 +1,7 @@
 // new and convert: a blank image, and an image moved into another layout.
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "engine/fat/disk_image.h"
 #include "engine/fat/disk_layout.h"
 #include "engine/fat/volume_label.h"
+#include "engine/hard_disk_creation.h"
 #include "engine/host/host_file_lock.h"
 #include "engine/host/host_files.h"
 
@@ -24,13 +26,61 @@ namespace {
 
 struct NewOptions {
     std::string image;
-    std::string format = "1440";
+    std::string format; // empty: 1440
     std::string label;
     bool force = false;
     NamingFlags naming;
+    // A hard disk: --size and the options that go with it.
+    std::string size;
+    unsigned fat = 0;
+    bool noPartition = false;
+    std::string align = "dos";
 };
 
+bool endsWithVhd(const std::string& name) {
+    if (name.size() < 4)
+        return false;
+    std::string suffix = name.substr(name.size() - 4);
+    for (char& c : suffix)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return suffix == ".vhd";
+}
+
+void runNewHardDisk(const NewOptions& options) {
+    if (!options.format.empty())
+        throw UsageError("--format cannot be used with --size");
+    const std::u16string path = fromHostPath(options.image);
+    HardDiskOptions disk;
+    std::u16string message;
+    if (!parseDiskSize(fromUtf8(options.size), disk.sizeBytes, message))
+        throw UsageError(toUtf8(message));
+    disk.fatType = options.fat;
+    disk.partitioned = !options.noPartition;
+    disk.alignment =
+        options.align == "1M" ? HardDiskOptions::Alignment::MiB : HardDiskOptions::Alignment::Dos;
+    disk.label = fromUtf8(options.label);
+    disk.vhd = endsWithVhd(options.image);
+    disk.replaceExisting = options.force;
+    // The label's notice (cut to 11 characters) as the floppy path gives it.
+    DiskImage scratch;
+    if (!setLabelText(scratch, disk.label, message))
+        throw CommandFailure(message);
+    if (!message.empty())
+        printNotice(message);
+    if (!options.force && hostItemKind(path) != HostItemKind::Missing)
+        throw CommandFailure(formatText(u"%s already exists", path));
+    HostFileLock lock;
+    if (options.force && hostItemKind(path) != HostItemKind::Missing)
+        lockImageFile(options.image, lock);
+    if (!createHardDiskImage(path, disk, message))
+        throw CommandFailure(message);
+}
+
 void runNew(const NewOptions& options) {
+    if (!options.size.empty()) {
+        runNewHardDisk(options);
+        return;
+    }
     std::u16string path = fromHostPath(options.image);
     // Checked again when the file is made; this spares building the image.
     if (!options.force && hostItemKind(path) != HostItemKind::Missing)
@@ -40,7 +90,7 @@ void runNew(const NewOptions& options) {
         lockImageFile(options.image, lock);
     DiskImage image;
     image.naming = options.naming.options();
-    image.resetBlank(*findFormat(fromUtf8(options.format)), u"");
+    image.resetBlank(*findFormat(fromUtf8(options.format.empty() ? "1440" : options.format)), u"");
     std::u16string message;
     if (!setLabelText(image, fromUtf8(options.label), message))
         throw CommandFailure(message);
@@ -92,6 +142,20 @@ void addCreationCommands(CLI::App& app, CommandTable& table) {
     command
         ->add_option("--format", options->format, "Format: " + formatKeyList() + " (default 1440)")
         ->check(formatKeyCheck());
+    CLI::Option* size = command->add_option(
+        "--size", options->size,
+        "Make a hard-disk image of this size (64M, 2G; K, M, G, T in units of 1,024); a\n"
+        "name ending in .vhd makes a fixed VHD");
+    command->add_option("--fat", options->fat, "FAT type of a hard disk (default by size)")
+        ->check(CLI::IsMember({12, 16, 32}))
+        ->needs(size);
+    command->add_flag("--no-partition", options->noPartition, "A bare volume, no partition table")
+        ->needs(size);
+    command
+        ->add_option("--align", options->align,
+                     "Where the partition starts: dos (sector 63, default) or 1M (sector 2048)")
+        ->check(CLI::IsMember({"dos", "1M"}))
+        ->needs(size);
     command->add_option("--label", options->label, "Volume label");
     command->add_flag("--force", options->force, "Replace an existing file");
     addNamingFlags(*command, options->naming, NameUse::None);

@@ -18,18 +18,24 @@ struct HardDiskOptions {
     enum class Alignment { Dos, MiB } alignment = Alignment::Dos;
     std::u16string label; // as typed; empty for none
     bool vhd = false;     // a fixed VHD: the raw disk followed by its footer
+    // An existing regular file of the name is replaced (atomically, by rename)
+    // rather than refused.
+    bool replaceExisting = false;
 };
 
-// "64M", "2G", "1.5G", "512K", "100000000" (bytes); units of 1,024. Message:
+// "64M", "2G", "1.5G", "512K", "100000000" (bytes); units of 1,024, either
+// case; a fraction needs a unit and is cut to whole bytes. Message:
 // "Not a size: %s (use a number with K, M, G or T)".
 bool parseDiskSize(std::u16string_view text, uint64_t& bytes, std::u16string& message);
 
 // Creates `path`, which must not exist yet, with a new empty disk: our boot code
 // in the MBR (it boots the active partition) and in the volume's boot sector
-// (it says there is nothing to boot). Messages: "%s already exists", the host's
-// "Cannot create %s: REASON", "Cannot write %s: REASON", and for options that
-// make no disk: "A FAT%u volume cannot be %s (it holds %s to %s)", "A disk
-// image must be at least %s".
+// (it says there is nothing to boot). Only the metadata is written; the rest of
+// the file is a hole. Messages: "%s already exists", the host's "Cannot create
+// %s: REASON", "Cannot write %s: REASON", the label's refusals (setLabelText),
+// and for options that make no disk: "A FAT%u volume cannot be %s (it holds %s
+// to %s)", "A disk image must be at least %s", "A disk image can be at most
+// %s", "A disk image must be a whole number of 512-byte sectors".
 bool createHardDiskImage(const std::u16string& path, const HardDiskOptions& options,
                          std::u16string& message);
 

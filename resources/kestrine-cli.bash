@@ -127,15 +127,18 @@ _kestrine_cli_image_paths() {
 
 # What a value of OPTION of COMMAND is: "image" for a folder inside the image,
 # "dir" for a host folder, "file" for a host file, "format" for a format key,
-# "partition" for a partition of the image, "none" for free text.
+# "partition" for a partition of the image, "words:W1 W2" for one of a few
+# words, "none" for free text.
 _kestrine_cli_value_kind() {
     case "$1 $2" in
         "add --to") echo image ;;
+        "new --fat") echo "words:12 16 32" ;;
+        "new --align") echo "words:dos 1M" ;;
         *" --partition") echo partition ;;
         "extract --to") echo dir ;;
         *" --format") echo format ;;
         *" --label" | *" --oem" | *" --serial" | *" --text" | *" --codepage" | \
-            *" --root-entries") echo none ;;
+            *" --root-entries" | *" --size") echo none ;;
         *) echo file ;;
     esac
 }
@@ -192,8 +195,10 @@ _kestrine_cli() {
     done
 
     if [[ -n $valueOf ]]; then
-        case "$(_kestrine_cli_value_kind "$command" "$valueOf")" in
+        kind="$(_kestrine_cli_value_kind "$command" "$valueOf")"
+        case "$kind" in
             image) _kestrine_cli_image_paths "$image" "$cur" "$partition" ;;
+            words:*) COMPREPLY=($(compgen -W "${kind#words:}" -- "$cur")) ;;
             partition) COMPREPLY=($(compgen -W "$(_kestrine_cli_partitions "$image")" -- "$cur")) ;;
             dir) COMPREPLY=($(compgen -d -- "$cur")) && compopt -o filenames 2>/dev/null ;;
             file) COMPREPLY=($(compgen -f -- "$cur")) && compopt -o filenames 2>/dev/null ;;

@@ -12,12 +12,43 @@ namespace kestrine {
 namespace {
 
 constexpr std::array<uint8_t, 3> kJumpBytes = {0xEB, 0x3C, 0x90};
+// The FAT32 sector's jump over its longer parameter block, to byte 90.
+constexpr std::array<uint8_t, 3> kFat32JumpBytes = {0xEB, 0x58, 0x90};
 
 // Real-mode code at 0x7C3E: print the zero-terminated message at 0x7C58 with the
-// BIOS teletype service, wait for a key, then reboot through int 19h.
+// BIOS teletype service, wait for a key, then reboot through int 19h. A FAT16
+// volume's sector has the same parameter block layout and carries it unchanged.
 constexpr std::array<uint8_t, 26> kBootProgram = {
     0x31, 0xC0, 0x8E, 0xD8, 0xBE, 0x58, 0x7C, 0xAC, 0x08, 0xC0, 0x74, 0x06, 0xB4,
     0x0E, 0xCD, 0x10, 0xEB, 0xF5, 0x30, 0xE4, 0xCD, 0x16, 0xCD, 0x19, 0xEB, 0xFE};
+
+// The same program at 0x7C5A in a FAT32 sector, with its message at 0x7C74.
+constexpr std::array<uint8_t, 26> kFat32BootProgram = {0x31, 0xC0,       // xor ax,ax
+                                                       0x8E, 0xD8,       // mov ds,ax
+                                                       0xBE, 0x74, 0x7C, // mov si,0x7C74
+                                                       0xAC,             // next: lodsb
+                                                       0x08, 0xC0,       // or al,al
+                                                       0x74, 0x06,       // jz done
+                                                       0xB4, 0x0E,       // mov ah,0x0E
+                                                       0xCD, 0x10,       // int 0x10
+                                                       0xEB, 0xF5,       // jmp next
+                                                       0x30, 0xE4,       // done: xor ah,ah
+                                                       0xCD, 0x16,       // int 0x16: wait for a key
+                                                       0xCD, 0x19,       // int 0x19: boot again
+                                                       0xEB, 0xFE};      // jmp $
+
+// Where each form of our program keeps its message, and how much it holds.
+struct ProgramForm {
+    const std::array<uint8_t, 3>& jump;
+    const std::array<uint8_t, 26>& program;
+    size_t programStart;
+    size_t messageStart;
+    size_t messageMax;
+};
+constexpr ProgramForm kShortForm = {kJumpBytes, kBootProgram, boot::kBootProgram,
+                                    boot::kBootMessage, boot::kBootMessageMax};
+constexpr ProgramForm kFat32Form = {kFat32JumpBytes, kFat32BootProgram, boot::kFat32BootProgram,
+                                    boot::kFat32BootMessage, boot::kFat32BootMessageMax};
 
 constexpr char kFileSystemType[] = "FAT12   ";
 constexpr char kNoName[] = "NO NAME    ";
@@ -48,16 +79,69 @@ void writeOemBytes(BootSector& sector, std::u16string_view oem) {
 
 } // namespace
 
+namespace {
+
+// True when the sector holds the form's program and a message that
+// encodeBootText can produce: printable bytes and CR LF pairs, a zero, and
+// zeros up to the signature.
+bool holdsProgram(const BootSector& sector, const ProgramForm& form) {
+    if (!std::equal(form.program.begin(), form.program.end(),
+                    sector.begin() + ptrdiff_t(form.programStart)))
+        return false;
+    size_t at = form.messageStart;
+    const size_t limit = form.messageStart + form.messageMax;
+    while (at < limit && sector[at] != 0) {
+        if (sector[at] == 0x0D) {
+            if (at + 1 >= limit || sector[at + 1] != 0x0A)
+                return false;
+            at += 2;
+        } else if (printable(sector[at])) {
+            ++at;
+        } else {
+            return false;
+        }
+    }
+    return std::all_of(sector.begin() + ptrdiff_t(at), sector.begin() + boot::kSignature,
+                       [](uint8_t byte) { return byte == 0; });
+}
+
+// Which of our programs the sector holds. The FAT32 one is ours only behind
+// its own jump: elsewhere bytes 90 on may be any other program's code.
+const ProgramForm* ownProgramForm(const BootSector& sector) {
+    if (holdsProgram(sector, kShortForm))
+        return &kShortForm;
+    if (std::equal(kFat32JumpBytes.begin(), kFat32JumpBytes.end(), sector.begin()) &&
+        holdsProgram(sector, kFat32Form))
+        return &kFat32Form;
+    return nullptr;
+}
+
+void writeProgram(BootSector& sector, const ProgramForm& form, std::u16string_view text) {
+    std::copy(form.jump.begin(), form.jump.end(), sector.begin());
+    std::copy(form.program.begin(), form.program.end(),
+              sector.begin() + ptrdiff_t(form.programStart));
+    const std::string message = encodeBootText(text, form.messageMax);
+    std::fill(sector.begin() + ptrdiff_t(form.messageStart), sector.begin() + boot::kSignature,
+              uint8_t(0));
+    std::copy(message.begin(), message.end(), sector.begin() + ptrdiff_t(form.messageStart));
+}
+
+} // namespace
+
 std::string encodeBootText(std::u16string_view text) {
+    return encodeBootText(text, boot::kBootMessageMax);
+}
+
+std::string encodeBootText(std::u16string_view text, size_t maxBytes) {
     std::string bytes;
     for (char16_t c : text) {
-        if (bytes.size() >= boot::kBootMessageMax)
+        if (bytes.size() >= maxBytes)
             break;
         if (c == u'\r')
             continue;
         if (c == u'\n') {
             // A line break is never split: without room for both bytes it ends the text.
-            if (bytes.size() + 2 > boot::kBootMessageMax)
+            if (bytes.size() + 2 > maxBytes)
                 break;
             bytes += "\r\n";
         } else if (c == u'\t') {
@@ -109,9 +193,9 @@ std::u16string oemFromBootSector(const BootSector& sector) {
 std::u16string extractBootText(const BootSector& sector, size_t programStart) {
     // Our own program prints its message byte for byte, blank and short lines
     // included, so the text reads back exactly as it was written.
-    if (isOwnBootProgram(sector)) {
+    if (const ProgramForm* form = ownProgramForm(sector)) {
         std::u16string text;
-        for (size_t at = boot::kBootMessage; sector[at] != 0; ++at)
+        for (size_t at = form->messageStart; sector[at] != 0; ++at)
             text += char16_t(sector[at]);
         return text;
     }
@@ -153,25 +237,7 @@ std::u16string extractBootText(const BootSector& sector, size_t programStart) {
 }
 
 bool isOwnBootProgram(const BootSector& sector) {
-    if (!std::equal(kBootProgram.begin(), kBootProgram.end(), sector.begin() + boot::kBootProgram))
-        return false;
-    // The message must be one that encodeBootText can produce: printable bytes and
-    // CR LF pairs, at most 421 of them, a zero, and zeros up to the signature.
-    size_t at = boot::kBootMessage;
-    const size_t limit = boot::kBootMessage + boot::kBootMessageMax;
-    while (at < limit && sector[at] != 0) {
-        if (sector[at] == 0x0D) {
-            if (at + 1 >= limit || sector[at + 1] != 0x0A)
-                return false;
-            at += 2;
-        } else if (printable(sector[at])) {
-            ++at;
-        } else {
-            return false;
-        }
-    }
-    return std::all_of(sector.begin() + ptrdiff_t(at), sector.begin() + boot::kSignature,
-                       [](uint8_t byte) { return byte == 0; });
+    return ownProgramForm(sector) != nullptr;
 }
 
 bool hasOwnBootProgram(const DiskImage& image) {
@@ -267,7 +333,7 @@ BootFieldsChange applyBootFields(DiskImage& image, std::u16string_view oem,
     BootFieldsChange change;
     const bool newText =
         text != image.bootText && storedBootText(text) != storedBootText(image.bootText);
-    if (newText && image.hardDiskVolume) {
+    if (newText && image.hardDiskVolume && !isOwnBootProgram(image.bootSector)) {
         change.refusal = u"The boot text of a hard-disk volume can be changed only when its "
                          u"boot program is Kestrine's";
         return change;
@@ -282,9 +348,17 @@ BootFieldsChange applyBootFields(DiskImage& image, std::u16string_view oem,
         change.replacedForeignProgram = !hasOwnBootProgram(image);
         const std::vector<std::u16string> notices = bootTextNotices(text);
         change.notices.insert(change.notices.end(), notices.begin(), notices.end());
-        // Kept as stored, so that it reads the same now as after the next load.
-        image.bootText = storedBootText(text);
-        buildBootSector(image);
+        if (image.hardDiskVolume) {
+            // Only the program and its text change: the parameter block of a
+            // FAT16 or FAT32 volume stays as it is.
+            setHardDiskBootText(image.bootSector, *image.format, text);
+            const std::string stored = encodeBootText(text, bootTextLimit(*image.format));
+            image.bootText = std::u16string(stored.begin(), stored.end());
+        } else {
+            // Kept as stored, so that it reads the same now as after the next load.
+            image.bootText = storedBootText(text);
+            buildBootSector(image);
+        }
         change.changed = true;
     }
     // The serial is stamped into the sector at every save.
@@ -331,6 +405,22 @@ void stampSavedFields(BootSector& sector, const DiskFormat& format, uint32_t ser
     std::copy(kFileSystemType, kFileSystemType + 8, sector.begin() + boot::kFileSystemType);
     sector[boot::kSignature] = 0x55;
     sector[boot::kSignature + 1] = 0xAA;
+}
+
+size_t bootTextLimit(const DiskFormat& format) {
+    return format.fat32Fields ? boot::kFat32BootMessageMax : boot::kBootMessageMax;
+}
+
+void writeOwnBootProgram(BootSector& sector, bool fat32, std::u16string_view text) {
+    writeProgram(sector, fat32 ? kFat32Form : kShortForm, text);
+}
+
+bool setHardDiskBootText(BootSector& sector, const DiskFormat& format, std::u16string_view text) {
+    const ProgramForm* form = ownProgramForm(sector);
+    if (form != (format.fat32Fields ? &kFat32Form : &kShortForm))
+        return false;
+    writeProgram(sector, *form, text);
+    return true;
 }
 
 } // namespace kestrine

@@ -53,6 +53,8 @@ inline constexpr size_t kFsInfoSector = 48;     // 2 bytes
 inline constexpr size_t kBackupBootSector = 50; // 2 bytes
 inline constexpr size_t kFat32Shift = 28;       // kSerial, kLabel ... + 28
 inline constexpr size_t kFat32BootProgram = 90;
+inline constexpr size_t kFat32BootMessage = 116; // our FAT32 program's message
+inline constexpr size_t kFat32BootMessageMax = 393;
 inline constexpr uint8_t kExtendedSignatureValue = 0x29;
 } // namespace boot
 
@@ -63,6 +65,8 @@ void buildBootSector(DiskImage& image);
 // CR dropped, LF as CR LF (dropped whole if it would not fit), tab as space,
 // anything outside 0x20-0x7E as '?', at most 421 bytes.
 std::string encodeBootText(std::u16string_view text);
+// The same within `maxBytes` (393 behind our FAT32 program).
+std::string encodeBootText(std::u16string_view text, size_t maxBytes);
 
 // A volume serial from the local clock.
 uint32_t clockSerial();
@@ -81,7 +85,9 @@ std::u16string oemFromBootSector(const BootSector& sector);
 std::u16string extractBootText(const BootSector& sector, size_t programStart = boot::kBootProgram);
 
 // True when bytes 62-509 are what buildBootSector writes for the message they
-// hold: our boot program, an encoded boot text, a zero and zeros after it.
+// hold: our boot program, an encoded boot text, a zero and zeros after it; or,
+// behind the jump EB 58 90, bytes 90-509 hold our FAT32 volume's program and
+// its message (from byte 116, at most 393 bytes).
 bool isOwnBootProgram(const BootSector& sector);
 
 // True when the image's boot program is ours: built here, or read from an image
@@ -125,6 +131,20 @@ struct BootFieldsChange {
 // OEM string and boot text as stored (storedOemText, storedBootText).
 BootFieldsChange applyBootFields(DiskImage& image, std::u16string_view oem,
                                  std::u16string_view text, uint32_t serial);
+
+// The bytes of boot text our program holds on a volume of this layout: 421,
+// or 393 on FAT32.
+size_t bootTextLimit(const DiskFormat& format);
+
+// Writes our boot program and the encoded text (cut to its form's limit) with
+// the jump to it: the form of bytes 62-509, or for FAT32 of bytes 90-509. The
+// parameter block is left alone.
+void writeOwnBootProgram(BootSector& sector, bool fat32, std::u16string_view text);
+
+// Rebuilds the boot text of a hard-disk volume's sector in place when it holds
+// our own program in the form of its layout (FAT12/FAT16, or FAT32 when
+// format.fat32Fields); false, and the sector unchanged, for any other program.
+bool setHardDiskBootText(BootSector& sector, const DiskFormat& format, std::u16string_view text);
 
 // Writes every field that a save stamps, whatever the sector held: geometry of
 // `format` (its total in bytes 19-20, or in bytes 32-35 when it is wider than 16

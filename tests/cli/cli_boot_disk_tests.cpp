@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/boot_console.h"
 #include "cli/cli_harness.h"
 #include "support/temp_dir.h"
 
@@ -21,40 +22,11 @@ namespace fs = std::filesystem;
 const std::string kSayLine = "Kestrine boot test: the loader ran";
 
 // Seconds one boot may take; without KVM a boot takes a few.
-const char* const kBootTimeout = "180";
-
-fs::path syslinuxModule(const std::string& name) {
-    for (const char* folder : {"/usr/lib/syslinux/modules/bios", "/usr/share/syslinux"}) {
-        fs::path path = fs::path(folder) / name;
-        if (fs::exists(path))
-            return path;
-    }
-    return {};
-}
+const std::string kBootTimeout = std::to_string(kBootSeconds);
 
 bool haveBootTools() {
     return havePeerTools() && haveProgram("syslinux") && haveProgram("qemu-system-i386") &&
            haveProgram("timeout") && !syslinuxModule("poweroff.c32").empty();
-}
-
-// The console without its terminal escapes: with -nographic the BIOS mirrors the
-// screen onto the serial port, and its cursor moves can fall inside a line.
-std::string withoutEscapes(const std::string& text) {
-    std::string plain;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\x1B') {
-            plain += text[i];
-            continue;
-        }
-        if (i + 1 < text.size() && text[i + 1] == '[') {
-            i += 2;
-            while (i < text.size() && !(text[i] >= '@' && text[i] <= '~'))
-                ++i;
-        } else {
-            ++i;
-        }
-    }
-    return plain;
 }
 
 void expectOk(const CommandResult& result, const std::string& what) {

@@ -75,6 +75,8 @@ expect "" "$cli" rename disk.img notes/todo.txt ''
 expect "$notes" "$cli" add disk.img readme.txt --to N
 expect "notes" "$cli" extract disk.img --to n
 expect "*1440 720*" "$cli" new new.img --format ''
+expect "12|16|32" "$cli" new new.img --size 64M --fat ''
+expect "1M|dos" "$cli" new new.img --size 64M --align ''
 expect "" "$cli" list missing.img ''
 
 # A disk with a Linux partition and two FAT partitions, its table written
