@@ -1,8 +1,10 @@
 #include "document/CBrimbleDoc.h"
 
 #include "document/CUserFeedback.h"
+#include "document/CWorkRunner.h"
 #include "document/DocumentCommands.h"
 #include "document/OpenedDisk.h"
+#include "document/HostAddProgress.h"
 #include "engine/fat/boot_sector.h"
 #include "engine/fat/cluster_placement.h"
 #include "engine/fat/conversion.h"
@@ -108,6 +110,25 @@ void CBrimbleDoc::ResetUndoStacks() {
         emit modifiedChanged(IsModified());
 }
 
+bool CBrimbleDoc::RunWork(const QString& title,
+                          const std::function<bool(const kestrine::WorkProgress&)>& work,
+                          bool cancellable) {
+    if (busy_)
+        return false;
+    busy_ = true;
+    emit busyChanged(true);
+    bool result = false;
+    if (runner_) {
+        result = runner_->Run(title, work, cancellable);
+    } else {
+        FeedbackWait wait(feedback_);
+        result = work(kestrine::WorkProgress());
+    }
+    busy_ = false;
+    emit busyChanged(false);
+    return result;
+}
+
 void CBrimbleDoc::DeleteContents() {
     if (const kestrine::DiskFormat* format = kestrine::findFormat(kNewImageFormat))
         image.resetBlank(*format, u"");
@@ -136,17 +157,24 @@ bool CBrimbleDoc::OnOpenDocument(const QString& path) {
     const std::u16string hostPath = path.toStdU16String();
     std::u16string message;
     std::u16string notice;
-    // A save that a killed run left half done is undone before anything is read.
-    if (!kestrine::recoverImageFile(hostPath, notice, message)) {
-        ShowMessage(QString::fromStdU16String(message));
-        return false;
-    }
+    OpenedDisk opened;
+    // Reading a large disk's FAT and directories takes a while; the loader
+    // cannot be stopped halfway, and reads into a volume of its own, which
+    // takes the document's place only once it is complete.
+    const bool loaded = RunWork(
+        QStringLiteral("Opening %1").arg(QFileInfo(path).fileName()),
+        [&](const kestrine::WorkProgress&) {
+            // A save that a killed run left half done is undone before anything is read.
+            return kestrine::recoverImageFile(hostPath, notice, message) &&
+                   ReadDiskFile(hostPath, opened, message);
+        },
+        false);
     if (!notice.empty() && feedback_)
         feedback_->ShowMessage(QString::fromStdU16String(notice),
                                CUserFeedback::MessageIcon::Information);
-    OpenedDisk opened;
-    if (!ReadDiskFile(hostPath, opened, message)) {
-        ShowMessage(QString::fromStdU16String(message));
+    if (!loaded) {
+        if (!message.empty())
+            ShowMessage(QString::fromStdU16String(message));
         return false;
     }
     ResetUndoStacks();
@@ -288,23 +316,48 @@ bool CBrimbleDoc::OnSaveDocument(const QString& path) {
     }
     // The editor holds no lock while the user edits (that would shut out the
     // command line for hours); it takes one only for the write itself.
+    // A save stopped halfway may have written clusters that were free, which
+    // changes the file's time but not what it holds.
+    const bool knownFile = !pathName_.isEmpty() &&
+                           QFileInfo(path).absoluteFilePath() == pathName_ && haveDiskIdentity_ &&
+                           !ChangedOnDisk();
     kestrine::HostFileLock lock;
     kestrine::SavedPlacement placement;
-    const auto locked = lock.acquire(hostPath, kSaveLockWait, message);
-    std::u16string notice;
-    if (locked == kestrine::HostFileLock::Result::Busy ||
-        locked == kestrine::HostFileLock::Result::Failed ||
-        // A journal a killed run left is undone before the file is written again.
-        (locked == kestrine::HostFileLock::Result::Locked &&
-         !kestrine::recoverLockedImage(lock, notice, message)) ||
-        !(partitions_.empty()
-              ? (locked == kestrine::HostFileLock::Result::Locked
-                     ? kestrine::writeImageFile(image, lock, message, &placement)
-                     : kestrine::writeImageFile(image, hostPath, message, &placement))
-              : SavePartitions(path,
-                               locked == kestrine::HostFileLock::Result::Locked ? &lock : nullptr,
-                               message))) {
-        ShowMessage(QString::fromStdU16String(message));
+    std::vector<QUndoStack*> written;
+    const bool saved = RunWork(
+        QStringLiteral("Saving %1").arg(QFileInfo(path).fileName()),
+        [&](const kestrine::WorkProgress& progress) {
+            const auto locked = lock.acquire(hostPath, kSaveLockWait, message);
+            std::u16string notice;
+            if (locked == kestrine::HostFileLock::Result::Busy ||
+                locked == kestrine::HostFileLock::Result::Failed ||
+                // A journal a killed run left is undone before the file is written again.
+                (locked == kestrine::HostFileLock::Result::Locked &&
+                 !kestrine::recoverLockedImage(lock, notice, message)))
+                return false;
+            // Until the first byte is written, a save can be called off whatever
+            // the writer reports.
+            if (!progress.step(0, 0)) {
+                message.clear();
+                return false;
+            }
+            const kestrine::HostFileLock* held =
+                locked == kestrine::HostFileLock::Result::Locked ? &lock : nullptr;
+            if (!partitions_.empty())
+                return SavePartitions(path, held, message, &progress, written);
+            return held ? kestrine::writeImageFile(image, lock, message, &placement, &progress)
+                        : kestrine::writeImageFile(image, hostPath, message, &placement,
+                                                   &progress);
+        });
+    // Partitions written before one failed stay written.
+    for (QUndoStack* stack : written)
+        stack->setClean();
+    if (!saved) {
+        // Stopped by the user: the file is as it was, which needs no message.
+        if (!message.empty())
+            ShowMessage(QString::fromStdU16String(message));
+        else if (knownFile)
+            RememberDiskFile(path);
         return false;
     }
     // The tree now describes the file just written: the next save keeps its
@@ -318,7 +371,8 @@ bool CBrimbleDoc::OnSaveDocument(const QString& path) {
 }
 
 bool CBrimbleDoc::SavePartitions(const QString& path, const kestrine::HostFileLock* lock,
-                                 std::u16string& message, const kestrine::WorkProgress* progress) {
+                                 std::u16string& message, const kestrine::WorkProgress* progress,
+                                 std::vector<QUndoStack*>& written) {
     for (PartitionVolume& volume : volumes_) {
         if (!volume.loaded || volume.undoStack->isClean())
             continue;
@@ -330,7 +384,7 @@ bool CBrimbleDoc::SavePartitions(const QString& path, const kestrine::HostFileLo
                                               progress)))
             return false;
         kestrine::rememberPlacement(target, placement);
-        volume.undoStack->setClean();
+        written.push_back(volume.undoStack);
     }
     return true;
 }
@@ -418,20 +472,37 @@ bool CBrimbleDoc::AddPath(const QString& path, DiskEntry* folder, QString& messa
 int CBrimbleDoc::AddPaths(const QStringList& paths, DiskEntry* folder) {
     if (!folder || !folder->isFolder)
         folder = &image.root;
-    FeedbackWait wait(feedback_);
     const int total = int(paths.size());
     const size_t firstNew = folder->children.size();
     int added = 0;
     kestrine::AddNotices notices;
     QString failure;
-    for (const QString& path : paths) {
-        QString message;
-        if (!AddPath(path, folder, message, &notices)) {
-            failure = QString::fromStdU16String(kestrine::formatText(
-                u"%s\n\n%d of %d item(s) were added.", message.toStdU16String(), added, total));
-            break;
-        }
-        ++added;
+    bool stopped = false;
+    RunWork(QStringLiteral("Adding files to the image"),
+            [&](const kestrine::WorkProgress& progress) {
+                HostAddProgress counted(progress);
+                if (!counted.Measure(paths)) {
+                    stopped = true;
+                    return false;
+                }
+                for (const QString& path : paths) {
+                    std::u16string message;
+                    if (!kestrine::addHostPath(image, *folder, path.toStdU16String(), message,
+                                               &notices, counted.Progress())) {
+                        stopped = message.empty();
+                        failure = QString::fromStdU16String(kestrine::formatText(
+                            u"%s\n\n%d of %d item(s) were added.", message, added, total));
+                        return false;
+                    }
+                    ++added;
+                }
+                return true;
+            });
+    if (stopped) {
+        // Stopped by the user: what the earlier paths added goes too.
+        while (folder->children.size() > firstNew)
+            kestrine::removeEntry(image, *folder->children.back());
+        return 0;
     }
     if (added > 0) {
         std::vector<DiskEntry*> entries;
@@ -440,8 +511,6 @@ int CBrimbleDoc::AddPaths(const QStringList& paths, DiskEntry* folder) {
         undoStack_->push(new CEntriesCommand(*this, CEntriesCommand::Kind::Added, entries,
                                              ActionText("Add", entries, image.naming)));
     }
-    // The boxes wait for the user; the busy cursor must not stay over them.
-    wait.End();
     if (!failure.isEmpty())
         ShowMessage(failure);
     ShowNotices(kestrine::addNoticeLines(notices));
@@ -493,13 +562,18 @@ bool CBrimbleDoc::ChangeFormat(const kestrine::DiskFormat& layout) {
 }
 
 void CBrimbleDoc::Defragment() {
-    if (image.hardDiskVolume) {
-        ShowMessage(QString::fromStdU16String(
-            kestrine::hardDiskRefusal(image, GetPathName().toStdU16String())));
-        return;
-    }
     PlacementState before = PlacementState::Of(image);
-    kestrine::defragment(image);
+    // Only forgets where the files lie (or, on a hard-disk volume, marks the
+    // fragmented files); the moving is done by the next save.
+    const bool forgotten = RunWork(
+        QStringLiteral("Defragmenting"),
+        [this](const kestrine::WorkProgress&) {
+            kestrine::defragment(image);
+            return true;
+        },
+        false);
+    if (!forgotten)
+        return;
     undoStack_->push(new CPlacementCommand(*this, std::move(before), PlacementState::Of(image),
                                            QStringLiteral("Defragment")));
 }

@@ -10,6 +10,7 @@
 #include "engine/fat/tree_editing.h"
 #include "engine/fat/volume_origin.h"
 #include "engine/host/host_file_lock.h"
+#include "engine/work_progress.h"
 
 #include <QObject>
 #include <QString>
@@ -17,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@ struct WorkProgress;
 
 class CUserFeedback;
 class QUndoGroup;
+class CWorkRunner;
 class QUndoStack;
 
 class CBrimbleDoc : public QObject {
@@ -42,6 +45,19 @@ public:
     ~CBrimbleDoc() override;
 
     void SetFeedback(CUserFeedback* feedback) { feedback_ = feedback; }
+    // Where long work runs (not owned); without one it runs on the calling
+    // thread, under the wait cursor.
+    void SetWorkRunner(CWorkRunner* runner) { runner_ = runner; }
+
+    // Runs long work that reads or changes the image through the runner. While
+    // it runs the document is busy: the image belongs to the work, so nothing
+    // on the user-interface thread may read or change it (views keep showing
+    // what they last built, and commands are disabled). False without running
+    // it when other work is already running; otherwise what the work returned.
+    bool RunWork(const QString& title,
+                 const std::function<bool(const kestrine::WorkProgress&)>& work,
+                 bool cancellable = true);
+    bool IsBusy() const { return busy_; }
 
     // The current volume: the image's only one, or the partition selected last.
     kestrine::DiskImage image;
@@ -53,22 +69,24 @@ public:
     bool OnNewDocument();
     // The same with a blank image of `format` instead of 1.44 MB.
     bool OnNewDocumentOfFormat(const kestrine::DiskFormat& format);
-    // Loads the file and remembers its identity and whether it is read-only. A
-    // disk of several partitions opens its first FAT partition that reads; the
-    // others are read when first selected. What the partition table skipped (a
-    // broken chain of logical partitions) and partitions that failed to read
-    // are told once in an information box. On failure shows the loader's
+    // Loads the file, as long work that cannot be stopped, and remembers its
+    // identity and whether it is read-only. A disk of several partitions opens
+    // its first FAT partition that reads; the others are read when first
+    // selected. What the partition table skipped (a broken chain of logical
+    // partitions) and partitions that failed to read are told once in an
+    // information box. On failure shows the loader's
     // message with the exclamation icon and leaves image, current folder, path
     // name and modified flag alone. Does not set the path name; the document
     // manager does on success.
     bool OnOpenDocument(const QString& path);
     // Writes the image under the file's lock (waiting briefly for another writer)
-    // and remembers the identity of what it wrote; on a disk of several
-    // partitions, every partition changed since its last save. A read-only file
-    // is refused ("%s is read-only"), as is one another program holds ("%s is in
-    // use by another program"). On failure shows the message with the
-    // exclamation icon and leaves the modified flag set (of the partitions not
-    // written).
+    // and remembers the identity of what it wrote, as long work the user may
+    // stop: a stopped save leaves the file as it was and shows nothing. On a
+    // disk of several partitions, every partition changed since its last save
+    // is written. A read-only file is refused ("%s is read-only"), as is one
+    // another program holds ("%s is in use by another program"). On failure
+    // shows the message with the exclamation icon and leaves the modified flag
+    // set (of the partitions not written).
     bool OnSaveDocument(const QString& path);
 
     // The partitions of a disk that is shown partition by partition (a
@@ -131,12 +149,14 @@ public:
     // than the host's, go to `notices` when given.
     bool AddPath(const QString& path, kestrine::DiskEntry* folder, QString& message,
                  kestrine::AddNotices* notices = nullptr);
-    // Adds the paths in order under the wait cursor and stops at the first failure,
-    // which is shown with a count of what was added. Marks the document modified
-    // and updates the views when anything was added. Returns the number added.
-    // The summary then follows in one information box: each item stored under
-    // another name than the host's ("a:b.txt stored as a_b.txt", "README.TXT is
-    // already taken; stored as README~1.TXT") and the special files skipped.
+    // Adds the paths in order as long work and stops at the first failure,
+    // which is shown with a count of what was added. Stopped by the user, it
+    // takes back what it added and returns 0: the document is as it was. Marks
+    // the document modified and updates the views when anything was added.
+    // Returns the number added. The summary then follows in one information
+    // box: each item stored under another name than the host's ("a:b.txt
+    // stored as a_b.txt", "README.TXT is already taken; stored as
+    // README~1.TXT") and the special files skipped.
     int AddPaths(const QStringList& paths, kestrine::DiskEntry* folder);
     // Renames a live entry. `message` receives the engine's reason on failure or
     // its notice on success. Records a change (modified, views updated, undoable)
@@ -172,6 +192,8 @@ signals:
     void updated(int hint);
     void initialUpdate();
     void modifiedChanged(bool modified);
+    // Long work began (true) or ended (false).
+    void busyChanged(bool busy);
     void pathNameChanged();
     // Another partition became the current volume.
     void partitionChanged();
@@ -201,13 +223,17 @@ private:
     // Lists the partitions of a disk read by ReadDiskFile, with those that failed.
     void ShowPartitionsOf(const kestrine::VolumeOrigin& origin,
                           const std::vector<std::pair<unsigned, std::u16string>>& failures);
-    // Writes every partition with changes into the file (in place), each then
-    // clean; stops at the first failure.
+    // Writes every partition with changes into the file (in place); stops at
+    // the first failure. Runs on the worker: the undo stacks of the partitions
+    // written go to `written`, for the window's thread to mark clean.
     bool SavePartitions(const QString& path, const kestrine::HostFileLock* lock,
-                        std::u16string& message, const kestrine::WorkProgress* progress = nullptr);
+                        std::u16string& message, const kestrine::WorkProgress* progress,
+                        std::vector<QUndoStack*>& written);
 
     CUserFeedback* feedback_;
     QUndoGroup* undoGroup_;
+    CWorkRunner* runner_ = nullptr;
+    bool busy_ = false;
     QUndoStack* undoStack_;
     std::vector<kestrine::ListedPartition> partitions_;
     std::vector<PartitionVolume> volumes_;

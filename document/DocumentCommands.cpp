@@ -115,6 +115,7 @@ PlacementState PlacementState::Of(DiskImage& image) {
     state.placedClusters = image.placedClusters;
     state.labelSlots = image.labelSlots;
     state.savedLabel = image.savedLabel;
+    state.defragmentAtSave = image.defragmentAtSave;
     return state;
 }
 
@@ -129,6 +130,7 @@ void PlacementState::ApplyTo(DiskImage& image) const {
     image.placedClusters = placedClusters;
     image.labelSlots = labelSlots;
     image.savedLabel = savedLabel;
+    image.defragmentAtSave = defragmentAtSave;
 }
 
 BootChangeState BootChangeState::Of(DiskImage& image) {

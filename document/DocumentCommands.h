@@ -119,6 +119,8 @@ struct PlacementState {
     std::vector<bool> placedClusters;
     kestrine::DirectorySlots labelSlots;
     std::u16string savedLabel;
+    // A volume on its medium moves fragmented files at its next save.
+    bool defragmentAtSave = false;
 
     static PlacementState Of(kestrine::DiskImage& image);
     // The tree must be the one the state was taken from: commands undo in order.

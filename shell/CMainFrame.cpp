@@ -7,11 +7,13 @@
 #include "shell/CImageStatusBar.h"
 #include "ui/CBrimbleView.h"
 #include "ui/CLeftView.h"
+#include "ui/CProgressWork.h"
 #include "ui/CPrompt.h"
 #include "ui/CommandIds.h"
 #include "ui/DroppedPaths.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDropEvent>
 #include <QMenu>
@@ -79,6 +81,9 @@ CMainFrame::CMainFrame(CBrimbleDoc& document, CDocManager& docManager, CPrompt& 
         UpdateDiskStatus();
         UpdateCommandUi();
     });
+    progressWork_ = new CProgressWork(this, this);
+    document_.SetWorkRunner(progressWork_);
+    connect(&document_, &CBrimbleDoc::busyChanged, this, &CMainFrame::OnBusyChanged);
     UpdateCommandUi();
 }
 
@@ -93,6 +98,7 @@ CMainFrame::~CMainFrame() {
     docManager_.disconnect(this);
     document_.disconnect(this);
     document_.UndoGroup().disconnect(this);
+    document_.SetWorkRunner(nullptr);
 }
 
 void CMainFrame::ConnectUndoStack() {
@@ -228,7 +234,53 @@ void CMainFrame::MoveToNextPane() {
         leftPane_->setFocus(Qt::TabFocusReason);
 }
 
+void CMainFrame::OnBusyChanged(bool busy) {
+    if (busy) {
+        busyFocus_ = QApplication::focusWidget();
+        QList<QAction*> all = actions_.values();
+        all += recentActions_;
+        for (QAction* action : all) {
+            if (action && action->isEnabled()) {
+                action->setEnabled(false);
+                busyDisabled_.append(action);
+            }
+        }
+        splitter_->setEnabled(false);
+        return;
+    }
+    splitter_->setEnabled(true);
+    for (const QPointer<QAction>& action : std::as_const(busyDisabled_)) {
+        if (action)
+            action->setEnabled(true);
+    }
+    busyDisabled_.clear();
+    if (busyFocus_ && isAncestorOf(busyFocus_))
+        busyFocus_->setFocus(Qt::OtherFocusReason);
+    UpdateCommandUi();
+    if (closeAfterWork_) {
+        closeAfterWork_ = false;
+        // Once the caller of the work has seen it end.
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+}
+
 void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (document_.IsBusy()) {
+        event->ignore();
+        if (closeAfterWork_)
+            return;
+        // Work that cannot be stopped (opening) is short: the window closes
+        // after it. Other work is stopped first, which leaves the image and
+        // the document as they were, if the user agrees.
+        if (progressWork_->IsCancellable() &&
+            prompt_.AskYesNo(QStringLiteral("Kestrine is still working on %1.\n\nStop the work "
+                                            "and close the window?")
+                                 .arg(document_.GetTitle())) != CPrompt::Answer::Yes)
+            return;
+        progressWork_->CancelRunning();
+        closeAfterWork_ = true;
+        return;
+    }
     if (!docManager_.SaveModified()) {
         event->ignore();
         return;
@@ -261,7 +313,7 @@ void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void CMainFrame::dragMoveEvent(QDragMoveEvent* event) {
-    if (droppedpaths::IsAcceptable(event->mimeData())) {
+    if (!document_.IsBusy() && droppedpaths::IsAcceptable(event->mimeData())) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
     } else {
@@ -280,6 +332,8 @@ void CMainFrame::dropEvent(QDropEvent* event) {
 }
 
 void CMainFrame::OnDropFiles(const QMimeData* dropped) {
+    if (document_.IsBusy())
+        return;
     const QStringList paths = droppedpaths::LocalPaths(dropped, &prompt_);
     if (paths.isEmpty())
         return;

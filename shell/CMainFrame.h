@@ -20,6 +20,7 @@ class CDocManager;
 class CImageStatusBar;
 class CLeftView;
 class CToolBarEditor;
+class CProgressWork;
 class CPrompt;
 class QAction;
 class QActionGroup;
@@ -148,6 +149,9 @@ public:
     // part of the window without a handler of its own does.
     void OnDropFiles(const QMimeData* dropped);
 
+    // Where the document's long work runs, with its progress dialog.
+    CProgressWork* WorkRunner() const { return progressWork_; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -171,6 +175,9 @@ private:
     void MoveToNextPane();
     // Widens the folder tree to show the partitions' names whole.
     void ShowPartitionNames();
+    // While long work runs, every command is disabled and the panes take no
+    // input (they still paint); afterwards what was enabled is again.
+    void OnBusyChanged(bool busy);
     // The saved layout (MainFrameLayout.cpp): window, bars, splitter, columns,
     // view mode.
     void RestoreWorkspace();
@@ -214,4 +221,9 @@ private:
     QHash<int, int> commandImages_;
     QList<QIcon> userImages_;
     CToolBarEditor* toolBarEditor_ = nullptr;
+    CProgressWork* progressWork_ = nullptr;
+    QList<QPointer<QAction>> busyDisabled_;
+    QPointer<QWidget> busyFocus_;
+    // The user asked to close while work ran; the window closes once it ended.
+    bool closeAfterWork_ = false;
 };

@@ -375,6 +375,9 @@ QMenu* CMainFrame::MenuNamed(const QString& title) const {
 }
 
 void CMainFrame::UpdateCommandUi() {
+    // Every command waits for long work to end (OnBusyChanged).
+    if (document_.IsBusy())
+        return;
     CBrimbleView* view = GetRightPane();
     for (auto it = actions_.constBegin(); it != actions_.constEnd(); ++it) {
         const int id = it.key();

@@ -49,7 +49,8 @@ void TallyTree(const kestrine::DiskEntry& folder, const kestrine::NamingOptions&
 } // namespace
 
 void CMainFrame::UpdateDiskStatus() {
-    if (!statusBar_)
+    // The image belongs to long work while it runs.
+    if (!statusBar_ || document_.IsBusy())
         return;
     CBrimbleView* view = GetRightPane();
     CBrimbleDoc* document = view ? view->GetDocument() : &document_;

@@ -14,6 +14,7 @@
 #include "ui/CPrompt.h"
 #include "ui/CommandIds.h"
 #include "ui/CommandPrompts.h"
+#include "ui/ExtractionItems.h"
 #include "ui/LastFolders.h"
 
 #include <QAbstractItemView>
@@ -57,6 +58,9 @@ bool CBrimbleView::HasCommand(int id) const {
 }
 
 bool CBrimbleView::IsCommandEnabled(int id) const {
+    // Long work owns the image while it runs.
+    if (document_.IsBusy())
+        return false;
     switch (id) {
     case ID_IMAGE_EXTRACT:
     case ID_IMAGE_DELETE:
@@ -166,15 +170,12 @@ void CBrimbleView::OnImageExtract() {
     // The answer for every further existing file, once the user chose an "All".
     std::optional<kestrine::ExistingFileAction> forAll;
     bool cancelled = false;
-    const kestrine::ExistingFilePolicy onExisting = [&](const std::u16string& hostPath) {
+    const auto ask = [&](const std::u16string& hostPath) {
         if (forAll)
             return *forAll;
-        // The question waits for the user; the busy cursor must not stay over it.
-        prompt_.EndWait();
         const CPrompt::ReplaceAnswer answer = prompt_.AskReplace(
             QStringLiteral("%1 already exists.\n\nReplace it with the file from the image?")
                 .arg(QString::fromStdU16String(hostPath)));
-        prompt_.BeginWait();
         switch (answer) {
         case CPrompt::ReplaceAnswer::ReplaceAll:
             forAll = kestrine::ExistingFileAction::Replace;
@@ -193,20 +194,38 @@ void CBrimbleView::OnImageExtract() {
         return kestrine::ExistingFileAction::Stop;
     };
 
-    prompt_.BeginWait();
     // In one call, so that two selected entries of one host name get distinct ones.
     const std::vector<const DiskEntry*> chosen(entries.begin(), entries.end());
+    const ExtractionItems items(chosen, document_.image.naming);
     std::u16string message;
-    if (!kestrine::extractEntries(document_.image, chosen, hostFolder, message,
-                                  document_.image.naming, onExisting)) {
-        // The cursor goes before the message, so the box is not shown busy.
-        prompt_.EndWait();
-        if (!cancelled)
-            prompt_.ShowMessage(QString::fromStdU16String(message),
-                                CUserFeedback::MessageIcon::Exclamation);
-        return;
-    }
-    prompt_.EndWait();
+    document_.RunWork(
+        QStringLiteral("Extracting to %1").arg(folder),
+        [&](const kestrine::WorkProgress& progress) {
+            // Skipped files are never written; their bytes count as done.
+            uint64_t skipped = 0;
+            uint64_t written = 0;
+            const kestrine::ExistingFilePolicy onExisting = [&](const std::u16string& hostPath) {
+                // The question is asked on the user interface's thread while
+                // the worker waits for the answer.
+                kestrine::ExistingFileAction action = kestrine::ExistingFileAction::Stop;
+                QMetaObject::invokeMethod(
+                    this, [&] { action = ask(hostPath); }, Qt::BlockingQueuedConnection);
+                if (action == kestrine::ExistingFileAction::Skip)
+                    skipped += items.SizeOfNext(written + skipped);
+                return action;
+            };
+            const kestrine::ExtractionProgress onBytes = [&](uint64_t done, uint64_t total) {
+                written = done;
+                const std::u16string item = items.At(done + skipped).toStdU16String();
+                return progress.step(done + skipped, total, item);
+            };
+            return kestrine::extractEntries(document_.image, chosen, hostFolder, message,
+                                            document_.image.naming, onExisting, onBytes);
+        });
+    // An empty message: the user stopped it, which needs no box.
+    if (!message.empty() && !cancelled)
+        prompt_.ShowMessage(QString::fromStdU16String(message),
+                            CUserFeedback::MessageIcon::Exclamation);
 }
 
 void CBrimbleView::OnImageChangeLabel() {

@@ -173,6 +173,10 @@ void CBrimbleView::OnUpdate(int) {
 }
 
 void CBrimbleView::FillList() {
+    // The image belongs to long work while it runs; the list shows what it
+    // showed until the work ends and tells the views.
+    if (document_.IsBusy())
+        return;
     // What was selected in another folder means nothing in this one.
     DiskEntry* folder = document_.GetCurrentFolder();
     const ListSelection::State remembered =
@@ -192,9 +196,14 @@ void CBrimbleView::FillList() {
                      [&params](const DiskEntry* a, const DiskEntry* b) {
                          return CompareEntries(a, b, &params) < 0;
                      });
-    int index = 0;
-    for (DiskEntry* child : children)
-        AddEntryItem(index++, child);
+    // All rows in one insertion: one by one, every row would make both views
+    // lay out again, which dominates a folder of thousands of entries.
+    model_->setRowCount(int(children.size()));
+    for (int row = 0; row < int(children.size()); ++row) {
+        const QList<QStandardItem*> items = EntryRow(children[size_t(row)]);
+        for (int column = 0; column < int(items.size()); ++column)
+            model_->setItem(row, column, items[column]);
+    }
 
     // The focus and the anchor stay with the entries the user was at, so that
     // the keys and a Shift+click go on from there, not from the first row.
@@ -270,6 +279,10 @@ void CBrimbleView::SetUserColumnWidths(const QList<int>& widths) {
 }
 
 void CBrimbleView::AddEntryItem(int index, DiskEntry* entry) {
+    model_->insertRow(index, EntryRow(entry));
+}
+
+QList<QStandardItem*> CBrimbleView::EntryRow(DiskEntry* entry) const {
     const QString name = ShownName(*entry, document_.image.naming);
     const CShellTypeInfo::Info& info = CShellTypeInfo::Lookup(name, entry->isFolder);
 
@@ -304,7 +317,7 @@ void CBrimbleView::AddEntryItem(int index, DiskEntry* entry) {
             item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         row.append(item);
     }
-    model_->insertRow(index, row);
+    return row;
 }
 
 DiskEntry* CBrimbleView::EntryAt(int row) const {
@@ -504,7 +517,7 @@ bool CBrimbleView::IsEditingLabel() const {
 }
 
 void CBrimbleView::OnEndLabelEdit(int row, const QString& text) {
-    if (row < 0)
+    if (row < 0 || document_.IsBusy())
         return;
     DiskEntry* entry = EntryAt(row);
     if (!entry || !document_.ContainsEntry(entry))
@@ -554,12 +567,14 @@ void CBrimbleView::OnDropFiles(const QMimeData* dropped) {
 }
 
 void CBrimbleView::OnBeginDrag() {
+    if (document_.IsBusy())
+        return;
     std::vector<DiskEntry*> entries;
     GetSelectedEntries(entries);
     if (entries.empty())
         return;
     CImgDataSource::DoDragDrop(ActiveItemView(), entries, document_.image.naming,
-                               kestrine::fileSourceOf(document_.image));
+                               kestrine::fileSourceOf(document_.image), &document_);
 }
 
 QAbstractItemView* CBrimbleView::ActiveItemView() const {

@@ -32,6 +32,7 @@ class QItemSelectionModel;
 class QListView;
 class QMimeData;
 class QStackedWidget;
+class QStandardItem;
 class QStandardItemModel;
 class QTreeView;
 
@@ -144,6 +145,8 @@ private:
     friend class CListClicks;
 
     kestrine::DiskEntry* EntryAt(int row) const;
+    // The cells of the row that shows `entry`, not yet in the model.
+    QList<QStandardItem*> EntryRow(kestrine::DiskEntry* entry) const;
     int RowOf(const kestrine::DiskEntry* entry) const;
     std::vector<int> SelectedRows() const;
     void SelectRows(const std::vector<kestrine::DiskEntry*>& entries);

@@ -1,10 +1,12 @@
 #include "ui/CImgDataSource.h"
 
+#include "document/CBrimbleDoc.h"
 #include "engine/fat/disk_image.h"
 #include "engine/fat/entry_names.h"
 #include "engine/host/extraction.h"
 #include "engine/host/host_files.h"
 #include "ui/CDragExportRoot.h"
+#include "ui/ExtractionItems.h"
 
 #include <QDir>
 #include <QDrag>
@@ -72,10 +74,12 @@ CImgDataSource* CImgDataSource::CreateMimeData(const std::vector<kestrine::DiskE
 Qt::DropAction CImgDataSource::DoDragDrop(QObject* dragSource,
                                           const std::vector<kestrine::DiskEntry*>& entries,
                                           const kestrine::NamingOptions& naming,
-                                          const kestrine::FileSource& source) {
+                                          const kestrine::FileSource& source,
+                                          CBrimbleDoc* document) {
     CImgDataSource* data = CreateMimeData(entries, naming, source);
     if (!data)
         return Qt::IgnoreAction;
+    data->SetDocument(document);
     // Qt deletes the drag, and the data with it, once no target can ask any more.
     auto* drag = new QDrag(dragSource);
     drag->setMimeData(data);
@@ -142,16 +146,40 @@ QByteArray CImgDataSource::ExportUriList() const {
     if (folder.isEmpty())
         return QByteArray();
     const QByteArray hostFolder = QFile::encodeName(folder);
+    std::vector<const DiskEntry*> all;
+    for (const auto& copy : copies_)
+        all.push_back(copy.get());
+    const ExtractionItems shownItems(all, naming_);
+    const uint64_t total = kestrine::extractionBytes(all);
+    const auto work = [&](const kestrine::WorkProgress& progress) {
+        // The copies are written one by one (each gets its own name), against
+        // the bytes of all of them.
+        uint64_t before = 0;
+        for (const auto& copy : copies_) {
+            std::u16string message;
+            const kestrine::DiskEntry* const one[] = {copy.get()};
+            const kestrine::ExtractionProgress onBytes = [&](uint64_t done, uint64_t) {
+                return progress.step(before + done, total,
+                                     shownItems.At(before + done).toStdU16String());
+            };
+            if (!kestrine::extractEntries(source_, one,
+                                          kestrine::fromHostPath(hostFolder.toStdString()), message,
+                                          naming_, {}, onBytes))
+                return false;
+            before += kestrine::extractionBytes(one);
+        }
+        return true;
+    };
+    const bool written =
+        document_ ? document_->RunWork(QStringLiteral("Copying files out of the image"), work)
+                  : work(kestrine::WorkProgress());
+    if (!written) {
+        QDir(folder).removeRecursively();
+        return QByteArray();
+    }
     QByteArray uriList;
     QStringList exported;
     for (const auto& copy : copies_) {
-        std::u16string message;
-        const kestrine::DiskEntry* const one[] = {copy.get()};
-        if (!kestrine::extractEntries(
-                source_, one, kestrine::fromHostPath(hostFolder.toStdString()), message, naming_)) {
-            QDir(folder).removeRecursively();
-            return QByteArray();
-        }
         const std::string name = kestrine::toHostPath(kestrine::hostNameFor(*copy, naming_));
         const QString path =
             QDir(folder).filePath(QFile::decodeName(QByteArray::fromStdString(name)));

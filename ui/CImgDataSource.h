@@ -13,12 +13,14 @@
 // unchanged.
 #pragma once
 
+#include "document/CBrimbleDoc.h"
 #include "engine/fat/disk_image.h"
 #include "engine/fat/file_bytes.h"
 #include "ui/FileGroupDescriptor.h"
 
 #include <QByteArray>
 #include <QMimeData>
+#include <QPointer>
 #include <QStringList>
 
 #include <memory>
@@ -51,10 +53,19 @@ public:
 
     // Starts a drag of the entries from `dragSource` that allows copying only and
     // returns when the drag loop ends; Qt::IgnoreAction when nothing was dragged.
+    // With `document`, the export runs as its long work (see SetDocument).
     static Qt::DropAction DoDragDrop(QObject* dragSource,
                                      const std::vector<kestrine::DiskEntry*>& entries,
                                      const kestrine::NamingOptions& naming,
-                                     const kestrine::FileSource& source = {});
+                                     const kestrine::FileSource& source = {},
+                                     CBrimbleDoc* document = nullptr);
+
+    // Writes the files for a target as long work of `document` (off the user
+    // interface's thread, with progress and Cancel; the document is busy
+    // meanwhile, so that no save rewrites the medium the files are read
+    // from). A cancelled export, or one asked for while other work runs,
+    // gives the target nothing. Without a document the export runs at once.
+    void SetDocument(CBrimbleDoc* document) { document_ = document; }
 
     // True when `data` is a drag of ours, which a drop handler should refuse
     // rather than add the exported copies back into the image.
@@ -87,5 +98,6 @@ private:
     kestrine::NamingOptions naming_;
     kestrine::FileSource source_;
     std::vector<std::unique_ptr<kestrine::DiskEntry>> copies_;
+    QPointer<CBrimbleDoc> document_;
     mutable std::optional<QByteArray> uriList_;
 };

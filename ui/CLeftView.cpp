@@ -85,6 +85,9 @@ QTreeWidgetItem* CLeftView::PartitionItem(unsigned number) const {
 }
 
 void CLeftView::RebuildTree() {
+    // The image belongs to long work while it runs.
+    if (document_.IsBusy())
+        return;
     rebuilding_ = true;
     setUpdatesEnabled(false);
     clear();
@@ -216,6 +219,9 @@ void CLeftView::ChangeCurrentFolder() {
     const unsigned partition = pendingPartition_;
     pendingSelection_ = nullptr;
     pendingPartition_ = 0;
+    // Long work holds the document: nothing here may change it meanwhile.
+    if (document_.IsBusy())
+        return;
     if (partition != 0) {
         // A partition that cannot be read puts the current one back.
         if (!document_.SelectPartition(partition))
