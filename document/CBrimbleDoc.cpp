@@ -3,8 +3,8 @@
 #include "document/CUserFeedback.h"
 #include "document/CWorkRunner.h"
 #include "document/DocumentCommands.h"
-#include "document/OpenedDisk.h"
 #include "document/HostAddProgress.h"
+#include "document/OpenedDisk.h"
 #include "engine/fat/boot_sector.h"
 #include "engine/fat/cluster_placement.h"
 #include "engine/fat/conversion.h"
@@ -346,8 +346,7 @@ bool CBrimbleDoc::OnSaveDocument(const QString& path) {
             if (!partitions_.empty())
                 return SavePartitions(path, held, message, &progress, written);
             return held ? kestrine::writeImageFile(image, lock, message, &placement, &progress)
-                        : kestrine::writeImageFile(image, hostPath, message, &placement,
-                                                   &progress);
+                        : kestrine::writeImageFile(image, hostPath, message, &placement, &progress);
         });
     // Partitions written before one failed stay written.
     for (QUndoStack* stack : written)

@@ -17,8 +17,8 @@
 #include <QStringList>
 
 #include <cstdint>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
