@@ -36,7 +36,6 @@ constexpr size_t kFsInfoStructSignature = 484; // 0x61417272
 constexpr size_t kFsInfoFreeCount = 488;
 constexpr size_t kFsInfoNextFree = 492;
 constexpr size_t kFsInfoTrailSignature = 508; // 0xAA550000
-constexpr uint32_t kFsInfoUnknown = 0xFFFFFFFF;
 
 void put16(std::span<uint8_t> bytes, size_t offset, uint16_t value) {
     bytes[offset] = uint8_t(value);

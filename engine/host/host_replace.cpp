@@ -412,10 +412,6 @@ bool replaceHostFile(const std::u16string& path, std::span<const std::span<const
             std::free(resolved);
         }
     }
-    size_t length = 0;
-    for (std::span<const uint8_t> piece : pieces)
-        length += piece.size();
-
     const hostio::HostPathParts where = hostio::splitHostPath(target);
     FileDescriptor folder(::open(where.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid()) {
