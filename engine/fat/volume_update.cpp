@@ -180,6 +180,7 @@ private:
     // Ranges of the volume that hold something now: journaled.
     std::deque<std::vector<uint8_t>> journaledBytes_;
     std::vector<ImageRange> journaled_;
+    bool outside_ = false; // a planned write left the volume: nothing is written
 };
 
 // A folder's directory is written when anything in it changed: an entry new,
@@ -475,6 +476,10 @@ void VolumeUpdate::writeDirectory(const DiskEntry& folder, FolderWork& work,
 }
 
 void VolumeUpdate::addJournaled(uint64_t offset, std::vector<uint8_t> bytes) {
+    if (offset > window_.length() || bytes.size() > window_.length() - offset) {
+        outside_ = true;
+        return;
+    }
     journaledBytes_.push_back(std::move(bytes));
     journaled_.push_back({window_.offset() + offset, journaledBytes_.back()});
 }
@@ -621,6 +626,13 @@ bool VolumeUpdate::planBootSector(std::u16string& message) {
 
 bool VolumeUpdate::writeAt(uint64_t volumeOffset, std::span<const uint8_t> bytes,
                            std::u16string& message) {
+    // Whatever lies outside the volume (a partition table, other partitions, a
+    // VHD footer) is never written by an edit of it.
+    if (volumeOffset > window_.length() || bytes.size() > window_.length() - volumeOffset) {
+        message = formatText(u"%s: a write past the end of the volume was refused; not saved",
+                             shownPath_);
+        return false;
+    }
     if (!hostio::writeAllAt(file_, bytes.data(), bytes.size(), window_.offset() + volumeOffset,
                             hookPath_)) {
         message = hostio::withReason(u"Cannot write %s", shownPath_, errno);
@@ -749,6 +761,11 @@ bool VolumeUpdate::run(const HostFileLock& lock, SavedPlacement* placement,
         !planFsInfo(message) || !planBootSector(message))
         return false;
 
+    if (outside_) {
+        message = formatText(u"%s: a write past the end of the volume was refused; not saved",
+                             shownPath_);
+        return false;
+    }
     if (!sameFile(lock.fileDescriptor(), window_.file().fileDescriptor())) {
         message = formatText(u"%s was replaced by another program; not saved", lock.shownPath());
         return false;
