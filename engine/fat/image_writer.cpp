@@ -448,8 +448,10 @@ void ImageLayout::finishKeptImage(const std::array<uint8_t, 512>& bootSector, ui
 
 bool layoutImage(const DiskImage& image, ImageBuffer& imageBytes, std::u16string& message,
                  SavedPlacement* placement) {
-    if (image.medium) {
-        message = u"A volume on its medium is saved in place, never laid out whole";
+    // This writer lays out FAT12 only; larger volumes are edited where they
+    // lie, through their medium.
+    if (image.medium || image.format->fatType() != 12) {
+        message = u"Only a FAT12 volume can be laid out whole; this one is saved in place";
         return false;
     }
     ImageLayout layout(image, placement);
