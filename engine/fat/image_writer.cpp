@@ -83,6 +83,30 @@ void appendLabelEntry(std::vector<uint8_t>& directory, std::u16string_view label
     appendRawEntry(directory, name, dirent::kAttrVolumeLabel, date, time, 0, 0, false);
 }
 
+DirectorySlots writeKeptLabel(std::vector<uint8_t>& directory, uint32_t slot,
+                              const DiskImage& image) {
+    const size_t at = size_t(slot) * kDirEntryBytes;
+    std::vector<uint8_t> entry;
+    appendLabelEntry(entry, image.label, image.labelDate, image.labelTime);
+    if (image.label != image.savedLabel) {
+        // A label entry that was there keeps its other bytes.
+        const bool existed = directory[at + dirent::kAttributes] == dirent::kAttrVolumeLabel &&
+                             directory[at] != dirent::kDeleted &&
+                             directory[at] != dirent::kEndOfDirectory;
+        if (!existed)
+            std::copy(entry.begin(), entry.end(), directory.begin() + ptrdiff_t(at));
+        std::copy_n(entry.begin(), 11, directory.begin() + ptrdiff_t(at));
+        put16(directory, at + dirent::kTime, image.labelTime);
+        put16(directory, at + dirent::kDate, image.labelDate);
+    }
+    DirectorySlots label;
+    label.first = slot;
+    label.bytes.assign(directory.begin() + ptrdiff_t(at),
+                       directory.begin() + ptrdiff_t(at + kDirEntryBytes));
+    label.written = std::move(entry);
+    return label;
+}
+
 namespace {
 
 uint32_t fatValue(const uint8_t* fat, uint32_t cluster) {
@@ -312,26 +336,9 @@ void ImageLayout::writeKeptDirectory(const DiskEntry& folder,
         }
     }
     if (isRoot && plan.labelSlot != UINT32_MAX) {
-        const size_t at = size_t(plan.labelSlot) * kDirEntryBytes;
-        std::vector<uint8_t> entry;
-        appendLabelEntry(entry, label_, labelDate_, labelTime_);
-        if (label_ != image_.savedLabel) {
-            // A label entry that was there keeps its other bytes.
-            const bool existed = directory[at + dirent::kAttributes] == dirent::kAttrVolumeLabel &&
-                                 directory[at] != dirent::kDeleted &&
-                                 directory[at] != dirent::kEndOfDirectory;
-            if (!existed)
-                std::copy(entry.begin(), entry.end(), directory.begin() + ptrdiff_t(at));
-            std::copy_n(entry.begin(), 11, directory.begin() + ptrdiff_t(at));
-            put16(directory, at + dirent::kTime, labelTime_);
-            put16(directory, at + dirent::kDate, labelDate_);
-        }
-        if (placement_) {
-            placement_->labelSlots.first = plan.labelSlot;
-            placement_->labelSlots.bytes.assign(directory.begin() + ptrdiff_t(at),
-                                                directory.begin() + ptrdiff_t(at + kDirEntryBytes));
-            placement_->labelSlots.written = std::move(entry);
-        }
+        DirectorySlots label = writeKeptLabel(directory, plan.labelSlot, image_);
+        if (placement_)
+            placement_->labelSlots = std::move(label);
     }
     if (placement_)
         placement_->runs.emplace(&folder, std::move(runs));

@@ -124,6 +124,13 @@ void appendEntry(std::vector<uint8_t>& directory, const DiskEntry& child, uint32
 void appendLabelEntry(std::vector<uint8_t>& directory, std::u16string_view label, uint16_t date,
                       uint16_t time);
 
+// Writes the root's label entry into slot `slot` of a directory that keeps its
+// slots, where the label changed since it was read or saved (a label entry
+// that was there keeps its other bytes), and returns where it lies and what
+// it holds.
+DirectorySlots writeKeptLabel(std::vector<uint8_t>& directory, uint32_t slot,
+                              const DiskImage& image);
+
 // Builds the whole image in memory; false with a message when it does not fit.
 // `placement`, when given, receives where each entry went.
 bool layoutImage(const DiskImage& image, ImageBuffer& imageBytes, std::u16string& message,

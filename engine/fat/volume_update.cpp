@@ -433,26 +433,8 @@ void VolumeUpdate::writeDirectory(const DiskEntry& folder, FolderWork& work,
     }
     if (isRoot) {
         placed_.labelSlots = {};
-        if (work.slots.labelSlot != UINT32_MAX) {
-            const size_t at = size_t(work.slots.labelSlot) * kDirEntryBytes;
-            std::vector<uint8_t> entry;
-            appendLabelEntry(entry, image_.label, image_.labelDate, image_.labelTime);
-            if (image_.label != image_.savedLabel) {
-                // A label entry that was there keeps its other bytes.
-                const bool existed =
-                    directory[at + dirent::kAttributes] == dirent::kAttrVolumeLabel &&
-                    directory[at] != dirent::kDeleted && directory[at] != dirent::kEndOfDirectory;
-                if (!existed)
-                    std::copy(entry.begin(), entry.end(), directory.begin() + ptrdiff_t(at));
-                std::copy_n(entry.begin(), 11, directory.begin() + ptrdiff_t(at));
-                put16(directory, at + dirent::kTime, image_.labelTime);
-                put16(directory, at + dirent::kDate, image_.labelDate);
-            }
-            placed_.labelSlots.first = work.slots.labelSlot;
-            placed_.labelSlots.bytes.assign(directory.begin() + ptrdiff_t(at),
-                                            directory.begin() + ptrdiff_t(at + kDirEntryBytes));
-            placed_.labelSlots.written = std::move(entry);
-        }
+        if (work.slots.labelSlot != UINT32_MAX)
+            placed_.labelSlots = writeKeptLabel(directory, work.slots.labelSlot, image_);
     }
     placed_.runs[&folder] = std::move(runs);
 
